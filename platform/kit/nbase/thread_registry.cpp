@@ -1,0 +1,98 @@
+#include "kit/nbase/thread_registry.h"
+
+#include <glib.h>
+
+#include <map>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+namespace nbase {
+namespace {
+
+struct Registration {
+  GMainContext* context = nullptr;
+  std::thread::id owner;
+};
+
+std::mutex g_mutex;
+std::map<int, std::shared_ptr<Registration>>& Threads() {
+  static auto* threads = new std::map<int, std::shared_ptr<Registration>>();
+  return *threads;
+}
+
+struct PendingTask {
+  std::weak_ptr<Registration> target;
+  StdClosure task;
+};
+
+gboolean RunPendingTask(gpointer data) {
+  auto* pending = static_cast<PendingTask*>(data);
+  if (!pending->target.expired() && pending->task) pending->task();
+  return G_SOURCE_REMOVE;
+}
+
+void FreePendingTask(gpointer data) { delete static_cast<PendingTask*>(data); }
+
+bool Post(int id, StdClosure task, int64_t delay_ms) {
+  std::shared_ptr<Registration> registration;
+  {
+    std::lock_guard<std::mutex> lock(g_mutex);
+    auto it = Threads().find(id);
+    if (it == Threads().end()) return false;
+    registration = it->second;
+  }
+  auto* pending = new PendingTask{registration, std::move(task)};
+  GSource* source = delay_ms > 0 ? g_timeout_source_new(static_cast<guint>(delay_ms))
+                                 : g_idle_source_new();
+  g_source_set_priority(source, G_PRIORITY_DEFAULT);
+  g_source_set_callback(source, RunPendingTask, pending, FreePendingTask);
+  g_source_attach(source, registration->context);
+  g_source_unref(source);
+  return true;
+}
+
+}  // namespace
+
+bool ThreadRegistry::RegisterThread(int id, GMainContext* context) {
+  if (context == nullptr) context = g_main_context_get_thread_default();
+  if (context == nullptr) context = g_main_context_default();
+  auto registration = std::make_shared<Registration>();
+  registration->context = g_main_context_ref(context);
+  registration->owner = std::this_thread::get_id();
+  std::lock_guard<std::mutex> lock(g_mutex);
+  return Threads().emplace(id, std::move(registration)).second;
+}
+
+void ThreadRegistry::UnregisterThread(int id) {
+  std::shared_ptr<Registration> registration;
+  {
+    std::lock_guard<std::mutex> lock(g_mutex);
+    auto it = Threads().find(id);
+    if (it == Threads().end()) return;
+    registration = std::move(it->second);
+    Threads().erase(it);
+  }
+  g_main_context_unref(registration->context);
+}
+
+bool ThreadRegistry::IsRegistered(int id) {
+  std::lock_guard<std::mutex> lock(g_mutex);
+  return Threads().count(id) != 0;
+}
+
+int ThreadRegistry::CurrentThreadId() {
+  std::lock_guard<std::mutex> lock(g_mutex);
+  for (const auto& entry : Threads()) {
+    if (entry.second->owner == std::this_thread::get_id()) return entry.first;
+  }
+  return -1;
+}
+
+bool ThreadRegistry::PostTo(int id, StdClosure task) { return Post(id, std::move(task), 0); }
+
+bool ThreadRegistry::PostDelayedTo(int id, StdClosure task, int64_t delay_ms) {
+  return Post(id, std::move(task), delay_ms);
+}
+
+}  // namespace nbase

@@ -1,0 +1,91 @@
+// Weak callbacks: a function object bound to an owner runs only while the
+// owner lives. The owner derives from SupportWeakCallback; destroying it kills
+// its flag, and every callback made from that flag then does nothing.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <type_traits>
+#include <utility>
+
+namespace nbase {
+
+using StdClosure = std::function<void()>;
+
+class WeakFlag {};
+
+template <typename T>
+class WeakCallback {
+ public:
+  WeakCallback(std::weak_ptr<WeakFlag> flag, T callback)
+      : weak_flag_(std::move(flag)), callback_(std::move(callback)) {}
+
+  // Runs the callback while the owner lives; otherwise returns a
+  // default-constructed result.
+  template <typename... Args>
+  auto operator()(Args&&... args) const
+      -> decltype(std::declval<T&>()(std::forward<Args>(args)...)) {
+    using Result = decltype(std::declval<T&>()(std::forward<Args>(args)...));
+    if (weak_flag_.expired()) {
+      if constexpr (std::is_void_v<Result>) {
+        return;
+      } else {
+        return Result();
+      }
+    }
+    return callback_(std::forward<Args>(args)...);
+  }
+
+  bool Expired() const { return weak_flag_.expired(); }
+
+ private:
+  std::weak_ptr<WeakFlag> weak_flag_;
+  mutable T callback_;
+};
+
+// Base of every object whose callbacks must die with it. Usable as a virtual
+// base. A copy gets a flag of its own: callbacks stay bound to the original.
+class SupportWeakCallback {
+ public:
+  SupportWeakCallback() : weak_flag_(std::make_shared<WeakFlag>()) {}
+  SupportWeakCallback(const SupportWeakCallback&) : weak_flag_(std::make_shared<WeakFlag>()) {}
+  SupportWeakCallback& operator=(const SupportWeakCallback&) { return *this; }
+  virtual ~SupportWeakCallback() = default;
+
+  std::weak_ptr<WeakFlag> GetWeakFlag() const { return weak_flag_; }
+
+  template <typename T>
+  WeakCallback<T> ToWeakCallback(T callback) const {
+    return WeakCallback<T>(GetWeakFlag(), std::move(callback));
+  }
+
+ protected:
+  // Kills every callback made so far; later ones get the new flag.
+  void ResetWeakFlag() { weak_flag_ = std::make_shared<WeakFlag>(); }
+
+ private:
+  std::shared_ptr<WeakFlag> weak_flag_;
+};
+
+// A free-standing flag that can be cancelled, used to guard repeating tasks.
+class WeakCallbackFlag final : public SupportWeakCallback {
+ public:
+  // Every callback made from this flag so far stops running.
+  void Cancel() {
+    ResetWeakFlag();
+    handed_out_ = false;
+  }
+  // True when a callback was made from the flag since the last Cancel.
+  bool HasUsed() const { return handed_out_; }
+
+  template <typename T>
+  WeakCallback<T> ToWeakCallback(T callback) {
+    handed_out_ = true;
+    return SupportWeakCallback::ToWeakCallback(std::move(callback));
+  }
+
+ private:
+  bool handed_out_ = false;
+};
+
+}  // namespace nbase

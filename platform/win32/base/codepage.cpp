@@ -1,0 +1,178 @@
+#include "win32/base/codepage.h"
+
+#include <iconv.h>
+#include <langinfo.h>
+
+#include <cerrno>
+#include <cstring>
+#include <cwchar>
+#include <string>
+
+namespace {
+
+constexpr wchar_t kReplacement = 0xFFFD;
+
+std::wstring DecodeUtf8(const char* s, size_t n) {
+  std::wstring out;
+  out.reserve(n);
+  size_t i = 0;
+  while (i < n) {
+    unsigned char c = static_cast<unsigned char>(s[i]);
+    if (c < 0x80) {
+      out.push_back(c);
+      ++i;
+      continue;
+    }
+    int extra;
+    unsigned cp;
+    unsigned min;
+    if ((c & 0xE0) == 0xC0) {
+      extra = 1, cp = c & 0x1F, min = 0x80;
+    } else if ((c & 0xF0) == 0xE0) {
+      extra = 2, cp = c & 0x0F, min = 0x800;
+    } else if ((c & 0xF8) == 0xF0) {
+      extra = 3, cp = c & 0x07, min = 0x10000;
+    } else {
+      out.push_back(kReplacement);
+      ++i;
+      continue;
+    }
+    int k = 1;
+    for (; k <= extra && i + k < n; ++k) {
+      unsigned char cc = static_cast<unsigned char>(s[i + k]);
+      if ((cc & 0xC0) != 0x80) break;
+      cp = (cp << 6) | (cc & 0x3F);
+    }
+    if (k <= extra) {  // truncated or broken sequence
+      out.push_back(kReplacement);
+      i += k;
+      continue;
+    }
+    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
+      out.push_back(kReplacement);
+    } else {
+      out.push_back(static_cast<wchar_t>(cp));
+    }
+    i += extra + 1;
+  }
+  return out;
+}
+
+std::string EncodeUtf8(const wchar_t* s, size_t n) {
+  std::string out;
+  out.reserve(n);
+  for (size_t i = 0; i < n; ++i) {
+    unsigned cp = static_cast<unsigned>(s[i]);
+    if (cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) cp = kReplacement;
+    if (cp < 0x80) {
+      out.push_back(static_cast<char>(cp));
+    } else if (cp < 0x800) {
+      out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else if (cp < 0x10000) {
+      out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+      out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else {
+      out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
+      out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+      out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    }
+  }
+  return out;
+}
+
+// The character set a code page stands for; empty means UTF-8 handled here.
+std::string CharsetOf(UINT code_page) {
+  if (code_page == CP_UTF8) return std::string();
+  if (code_page == CP_GBK) return "GBK";
+  if (code_page != CP_ACP) return "?";
+  const char* set = nl_langinfo(CODESET);
+  std::string name = set ? set : "";
+  if (name == "UTF-8" || name == "utf8" || name == "UTF8") return std::string();
+  return name.empty() ? "ANSI_X3.4-1968" : name;
+}
+
+bool IconvDecode(const std::string& charset, const char* s, size_t n, std::wstring* out) {
+  iconv_t cd = iconv_open("WCHAR_T", charset.c_str());
+  if (cd == reinterpret_cast<iconv_t>(-1)) return false;
+  char* in = const_cast<char*>(s);
+  size_t in_left = n;
+  while (in_left > 0) {
+    wchar_t buf[256];
+    char* o = reinterpret_cast<char*>(buf);
+    size_t o_left = sizeof(buf);
+    size_t r = iconv(cd, &in, &in_left, &o, &o_left);
+    out->append(buf, (sizeof(buf) - o_left) / sizeof(wchar_t));
+    if (r == static_cast<size_t>(-1) && errno != E2BIG) {
+      out->push_back(kReplacement);  // invalid or truncated: skip one byte
+      ++in;
+      --in_left;
+    }
+  }
+  iconv_close(cd);
+  return true;
+}
+
+bool IconvEncode(const std::string& charset, const wchar_t* s, size_t n, const char* def,
+                 std::string* out, bool* used_default) {
+  iconv_t cd = iconv_open(charset.c_str(), "WCHAR_T");
+  if (cd == reinterpret_cast<iconv_t>(-1)) return false;
+  char* in = reinterpret_cast<char*>(const_cast<wchar_t*>(s));
+  size_t in_left = n * sizeof(wchar_t);
+  while (in_left > 0) {
+    char buf[512];
+    char* o = buf;
+    size_t o_left = sizeof(buf);
+    size_t r = iconv(cd, &in, &in_left, &o, &o_left);
+    out->append(buf, sizeof(buf) - o_left);
+    if (r == static_cast<size_t>(-1) && errno != E2BIG) {
+      out->append(def ? def : "?");  // unmappable character
+      *used_default = true;
+      in += sizeof(wchar_t);
+      in_left -= sizeof(wchar_t);
+    }
+  }
+  iconv_close(cd);
+  return true;
+}
+
+}  // namespace
+
+int MultiByteToWideChar(UINT code_page, DWORD, const char* src, int src_len, wchar_t* dst,
+                        int dst_len) {
+  if (src == nullptr || src_len == 0 || dst_len < 0) return 0;
+  size_t n = src_len < 0 ? std::strlen(src) + 1 : static_cast<size_t>(src_len);
+  std::string charset = CharsetOf(code_page);
+  std::wstring wide;
+  if (charset.empty()) {
+    wide = DecodeUtf8(src, n);
+  } else if (charset == "?" || !IconvDecode(charset, src, n, &wide)) {
+    return 0;
+  }
+  if (dst_len == 0) return static_cast<int>(wide.size());
+  if (wide.size() > static_cast<size_t>(dst_len)) return 0;
+  std::wmemcpy(dst, wide.data(), wide.size());
+  return static_cast<int>(wide.size());
+}
+
+int WideCharToMultiByte(UINT code_page, DWORD, const wchar_t* src, int src_len, char* dst,
+                        int dst_len, const char* default_char, BOOL* used_default_char) {
+  if (src == nullptr || src_len == 0 || dst_len < 0) return 0;
+  size_t n = src_len < 0 ? std::wcslen(src) + 1 : static_cast<size_t>(src_len);
+  std::string charset = CharsetOf(code_page);
+  std::string narrow;
+  bool used_default = false;
+  if (charset.empty()) {
+    narrow = EncodeUtf8(src, n);
+  } else if (charset == "?" ||
+             !IconvEncode(charset, src, n, default_char, &narrow, &used_default)) {
+    return 0;
+  }
+  if (used_default_char) *used_default_char = used_default ? TRUE : FALSE;
+  if (dst_len == 0) return static_cast<int>(narrow.size());
+  if (narrow.size() > static_cast<size_t>(dst_len)) return 0;
+  std::memcpy(dst, narrow.data(), narrow.size());
+  return static_cast<int>(narrow.size());
+}

@@ -1,0 +1,155 @@
+#include "log/loguru2.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdarg>
+#include <cstdio>
+#include <cwchar>
+#include <vector>
+
+#include "utils/TextConvert.h"
+#include "win32/base/local_time.h"
+
+namespace {
+
+const char* const kLevelNames[] = {"", "ERROR", "WARNING", "INFO"};
+constexpr int kFileVerbosity = 3;
+const char kByteOrderMark[] = "\xEF\xBB\xBF";
+
+const char* BaseName(const char* path) {
+  const char* base = path;
+  for (const char* p = path; *p != '\0'; ++p) {
+    if (*p == '/' || *p == '\\') base = p + 1;
+  }
+  return base;
+}
+
+std::string FormatNarrow(const char* format, va_list args) {
+  va_list measure;
+  va_copy(measure, args);
+  int needed = std::vsnprintf(nullptr, 0, format, measure);
+  va_end(measure);
+  if (needed < 0) return std::string();
+  std::vector<char> buffer(static_cast<size_t>(needed) + 1);
+  std::vsnprintf(buffer.data(), buffer.size(), format, args);
+  return std::string(buffer.data(), static_cast<size_t>(needed));
+}
+
+// vswprintf cannot measure, so the buffer grows until the text fits.
+std::wstring FormatWide(const wchar_t* format, va_list args) {
+  std::vector<wchar_t> buffer(256);
+  for (;;) {
+    va_list attempt;
+    va_copy(attempt, args);
+    int written = std::vswprintf(buffer.data(), buffer.size(), format, attempt);
+    va_end(attempt);
+    if (written >= 0) return std::wstring(buffer.data(), static_cast<size_t>(written));
+    if (buffer.size() >= (1u << 26)) return std::wstring();  // not a size problem
+    buffer.resize(buffer.size() * 4);
+  }
+}
+
+// Each line feed is stored as CR LF once: a CR LF already in the text stays
+// as it is instead of becoming CR CR LF.
+std::string ToCrLf(const std::string& text) {
+  std::string out;
+  out.reserve(text.size() + 16);
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\n' && (i == 0 || text[i - 1] != '\r')) out.push_back('\r');
+    out.push_back(text[i]);
+  }
+  return out;
+}
+
+bool WriteAll(int fd, const char* data, size_t size) {
+  while (size > 0) {
+    ssize_t n = ::write(fd, data, size);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    data += n;
+    size -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
+}  // namespace
+
+loguru2* loguru2::instance() {
+  static loguru2* logger = new loguru2();
+  return logger;
+}
+
+void loguru2::init(const std::wstring& app_path, const std::wstring& log_folder) {
+  app_path_ = app_path;
+  file_prefix_ = log_folder;
+  if (file_prefix_.empty() || (file_prefix_.back() != L'\\' && file_prefix_.back() != L'/')) {
+    file_prefix_ += L"/";
+  }
+  file_prefix_ += L"exam";
+  verbosity_ = kFileVerbosity;
+
+  TIME_ZONE_INFORMATION zone;
+  GetTimeZoneInformation(&zone);
+  logW(0, "log/loguru2.cpp", 41, L"loguru2::init\nzone:%ls\nFile verbosity level:%s\napp_path:%ls\n",
+       zone.StandardName, kLevelNames[kFileVerbosity], app_path_.c_str());
+}
+
+void loguru2::logA(int level, const char* file, int line, const char* format, ...) {
+  if (level > verbosity_) return;
+  va_list args;
+  va_start(args, format);
+  std::string message = FormatNarrow(format, args);
+  va_end(args);
+  logUtf8(level, file, line, message);
+}
+
+void loguru2::logW(int level, const char* file, int line, const wchar_t* format, ...) {
+  if (level > verbosity_) return;
+  va_list args;
+  va_start(args, format);
+  std::wstring message = FormatWide(format, args);
+  va_end(args);
+  logUtf8(level, file, line, WideToUtf8(message));
+}
+
+void loguru2::logUtf8(int level, const char* file, int line, const std::string& message) {
+  SYSTEMTIME now;
+  GetLocalTime(&now);
+  const char* level_name = level >= 0 && level <= 3 ? kLevelNames[level] : "";
+  char head[128];
+  std::snprintf(head, sizeof(head), "[%04d-%02d-%02d %02d:%02d:%02d.%03d]%s\t", now.wYear,
+                now.wMonth, now.wDay, now.wHour, now.wMinute, now.wSecond, now.wMilliseconds,
+                level_name);
+  std::string record = head;
+  record += BaseName(file ? file : "");
+  record += ":" + std::to_string(line) + "\n" + message + "\n";
+  writeRecord(now, record);
+}
+
+std::string loguru2::dayFilePath(const SYSTEMTIME& time) const {
+  wchar_t suffix[32];
+  std::swprintf(suffix, 32, L"_%04d_%02d_%02d.log", time.wYear, time.wMonth, time.wDay);
+  return WideToUtf8(file_prefix_ + suffix);
+}
+
+void loguru2::writeRecord(const SYSTEMTIME& time, const std::string& record) {
+  int fd = ::open(dayFilePath(time).c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+  if (fd < 0) return;  // the record is lost, as the format allows
+  // Writers in other processes append to the same file: the lock keeps the
+  // byte-order mark single and each record whole.
+  while (::flock(fd, LOCK_EX) != 0 && errno == EINTR) {
+  }
+  struct stat info {};
+  std::string bytes;
+  if (::fstat(fd, &info) == 0 && info.st_size == 0) bytes = kByteOrderMark;
+  bytes += ToCrLf(record);
+  WriteAll(fd, bytes.data(), bytes.size());
+  ::flock(fd, LOCK_UN);
+  ::close(fd);
+}

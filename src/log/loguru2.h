@@ -1,0 +1,39 @@
+// The client's diagnostic log: one UTF-8 file per local day in the "log"
+// folder, appended record by record by every process of the client.
+#pragma once
+
+#include <string>
+
+#include "win32/base/win_types.h"
+
+class loguru2 {
+ public:
+  static loguru2* instance();
+
+  // Sets the paths and verbosity 3, then writes the first record (level 0).
+  void init(const std::wstring& app_path, const std::wstring& log_folder);
+
+  // Narrow (UTF-8) and wide entry points; `file` is the caller's source path.
+  void logA(int level, const char* file, int line, const char* format, ...)
+      __attribute__((format(printf, 5, 6)));
+  void logW(int level, const char* file, int line, const wchar_t* format, ...);
+
+  // The day file that a record stamped `time` goes to.
+  std::string dayFilePath(const SYSTEMTIME& time) const;
+
+ private:
+  loguru2() = default;
+
+  void logUtf8(int level, const char* file, int line, const std::string& message);
+  void writeRecord(const SYSTEMTIME& time, const std::string& record);
+
+  std::wstring app_path_;
+  std::wstring file_prefix_;
+  int verbosity_ = 0;
+};
+
+enum LogLevel { LOG_LEVEL_FIRST = 0, LOG_LEVEL_ERROR = 1, LOG_LEVEL_WARNING = 2, LOG_LEVEL_INFO = 3 };
+
+// Call form used by the client's code: source path and line of the caller.
+#define QLOG_A(level, ...) loguru2::instance()->logA((level), __FILE__, __LINE__, __VA_ARGS__)
+#define QLOG_W(level, ...) loguru2::instance()->logW((level), __FILE__, __LINE__, __VA_ARGS__)
