@@ -1,0 +1,46 @@
+// log_writer <log folder> <mode> [threads] [records]
+//   mode "load":  init, then every thread writes its records
+//   mode "early": a record before init, then init
+//   mode "midnight": init, one record, wait 1.5 s, another record
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "log/loguru2.h"
+#include "utils/TextConvert.h"
+
+int main(int argc, char** argv) {
+  if (argc < 3) return 2;
+  std::wstring folder = Utf8ToWide(argv[1]);
+  std::string mode = argv[2];
+  loguru2* log = loguru2::instance();
+  if (mode == "early") {
+    log->logA(LOG_LEVEL_ERROR, __FILE__, __LINE__, "before init");
+    log->init(L"/app", folder);
+    return 0;
+  }
+  log->init(L"/app", folder);
+  if (mode == "midnight") {
+    log->logA(LOG_LEVEL_INFO, __FILE__, __LINE__, "first");
+    usleep(1500 * 1000);
+    log->logA(LOG_LEVEL_INFO, __FILE__, __LINE__, "second");
+    return 0;
+  }
+  int threads = argc > 3 ? std::atoi(argv[3]) : 1;
+  int records = argc > 4 ? std::atoi(argv[4]) : 1;
+  std::string padding(300, 'x');
+  std::vector<std::thread> workers;
+  for (int t = 0; t < threads; ++t) {
+    workers.emplace_back([=] {
+      for (int n = 0; n < records; ++n) {
+        log->logA(LOG_LEVEL_INFO, __FILE__, __LINE__, "pid=%d thread=%d n=%d %s", getpid(), t, n,
+                  padding.c_str());
+      }
+    });
+  }
+  for (auto& worker : workers) worker.join();
+  return 0;
+}

@@ -1,0 +1,270 @@
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "log/loguru2.h"
+#include "win32/base/local_time.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string kBom = "\xEF\xBB\xBF";
+const std::string kStamp = R"(\[\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3}\])";
+
+class LogFolder {
+ public:
+  LogFolder() {
+    char pattern[] = "/tmp/quorvex-log-XXXXXX";
+    path_ = mkdtemp(pattern);
+  }
+  ~LogFolder() { fs::remove_all(path_); }
+  const std::string& path() const { return path_; }
+
+  std::string TodayFile() const {
+    SYSTEMTIME now;
+    GetLocalTime(&now);
+    char name[64];
+    std::snprintf(name, sizeof(name), "/exam_%04d_%02d_%02d.log", now.wYear, now.wMonth, now.wDay);
+    return path_ + name;
+  }
+
+ private:
+  std::string path_;
+};
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream buffer;
+  buffer << in.rdbuf();
+  return buffer.str();
+}
+
+size_t Count(const std::string& text, const std::string& what) {
+  size_t n = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
+int RunWriter(const std::vector<std::string>& args, const std::string& prefix = "") {
+  std::string command = prefix + " " LOG_WRITER_PATH;
+  for (const auto& arg : args) command += " '" + arg + "'";
+  int status = std::system(command.c_str());
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// Splits a day file (after its byte-order mark) into records: each record is
+// a head line "[stamp]LEVEL\tfile:line" and the message lines up to the next
+// head line.
+std::vector<std::string> Records(const std::string& body) {
+  std::regex head("(^|\r\n)" + kStamp);
+  std::vector<size_t> starts;
+  for (auto it = std::sregex_iterator(body.begin(), body.end(), head); it != std::sregex_iterator();
+       ++it) {
+    size_t at = static_cast<size_t>(it->position());
+    if (at != 0) at += 2;
+    starts.push_back(at);
+  }
+  std::vector<std::string> records;
+  for (size_t i = 0; i < starts.size(); ++i) {
+    size_t end = i + 1 < starts.size() ? starts[i + 1] : body.size();
+    records.push_back(body.substr(starts[i], end - starts[i]));
+  }
+  return records;
+}
+
+TEST(Loguru2, InitWritesTheFirstRecordWithEmptyLevelAfterOneByteOrderMark) {
+  LogFolder folder;
+  loguru2::instance()->init(L"/opt/quorvex", std::wstring(folder.path().begin(), folder.path().end()));
+  std::string file = ReadFile(folder.TodayFile());
+  ASSERT_EQ(file.compare(0, 3, kBom), 0);
+  std::regex first("^" + kStamp +
+                   "\tloguru2\\.cpp:41\r\nloguru2::init\r\nzone:[^\r\n]+\r\n"
+                   "File verbosity level:INFO\r\napp_path:/opt/quorvex\r\n\r\n$");
+  EXPECT_TRUE(std::regex_match(file.substr(3), first)) << file;
+}
+
+TEST(Loguru2, RecordsCarryLevelNameAndSourceBaseName) {
+  struct Case {
+    int level;
+    const char* source;
+    const char* head;
+  };
+  const Case cases[] = {
+      {LOG_LEVEL_ERROR, "utils\\HttpSocketLayer.cpp", "ERROR\tHttpSocketLayer.cpp:7"},
+      {LOG_LEVEL_INFO, "src/app/BrowseFun.cpp", "INFO\tBrowseFun.cpp:7"},
+      {LOG_LEVEL_INFO, "a/b\\c/d.cpp", "INFO\td.cpp:7"},
+      {LOG_LEVEL_INFO, "a\\b/c\\Exam.cpp", "INFO\tExam.cpp:7"},
+      {LOG_LEVEL_INFO, "Detector.cpp", "INFO\tDetector.cpp:7"},
+      {LOG_LEVEL_WARNING, "w.cpp", "WARNING\tw.cpp:7"},
+  };
+  LogFolder folder;
+  loguru2::instance()->init(L"/app", std::wstring(folder.path().begin(), folder.path().end()));
+  for (const Case& c : cases) loguru2::instance()->logA(c.level, c.source, 7, "m%d", c.level);
+  std::vector<std::string> records = Records(ReadFile(folder.TodayFile()).substr(3));
+  ASSERT_EQ(records.size(), 1 + std::size(cases));
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    std::regex expected("^" + kStamp + cases[i].head + "\r\nm" + std::to_string(cases[i].level) +
+                        "\r\n$");
+    EXPECT_TRUE(std::regex_match(records[i + 1], expected)) << records[i + 1];
+  }
+}
+
+TEST(Loguru2, LevelsAboveVerbosityAreNotWritten) {
+  LogFolder folder;
+  loguru2::instance()->init(L"/app", std::wstring(folder.path().begin(), folder.path().end()));
+  loguru2::instance()->logA(4, "x.cpp", 1, "too verbose");
+  loguru2::instance()->logA(LOG_LEVEL_INFO, "x.cpp", 2, "kept");
+  std::string file = ReadFile(folder.TodayFile());
+  EXPECT_EQ(file.find("too verbose"), std::string::npos);
+  EXPECT_NE(file.find("kept"), std::string::npos);
+}
+
+TEST(Loguru2, EveryLineFeedIsStoredAsOneCrLf) {
+  struct Case {
+    const char* message;
+    const char* stored;
+  };
+  const Case cases[] = {
+      {"a\nb", "a\r\nb\r\n"},
+      {"a\r\nb", "a\r\nb\r\n"},  // no CR CR LF
+      {"ends\n", "ends\r\n\r\n"},
+      {"\r\n\n", "\r\n\r\n\r\n"},
+  };
+  for (const Case& c : cases) {
+    LogFolder folder;
+    loguru2::instance()->init(L"/app", std::wstring(folder.path().begin(), folder.path().end()));
+    loguru2::instance()->logA(LOG_LEVEL_INFO, "x.cpp", 1, "%s", c.message);
+    std::vector<std::string> records = Records(ReadFile(folder.TodayFile()).substr(3));
+    ASSERT_EQ(records.size(), 2u);
+    std::string body = records[1].substr(records[1].find("\r\n") + 2);
+    EXPECT_EQ(body, c.stored) << c.message;
+    EXPECT_EQ(Count(records[1], "\r\r"), 0u);
+  }
+}
+
+TEST(Loguru2, WideMessagesAreStoredAsUtf8) {
+  LogFolder folder;
+  loguru2::instance()->init(L"/app", std::wstring(folder.path().begin(), folder.path().end()));
+  loguru2::instance()->logW(LOG_LEVEL_INFO, "x.cpp", 1, L"dmp path:%ls %d", L"/考试/20201226.dmp", 5);
+  EXPECT_NE(ReadFile(folder.TodayFile()).find("dmp path:/考试/20201226.dmp 5\r\n"), std::string::npos);
+}
+
+TEST(Loguru2, LongMessagesAreWrittenWhole) {
+  LogFolder folder;
+  loguru2::instance()->init(L"/app", std::wstring(folder.path().begin(), folder.path().end()));
+  std::string narrow(100000, 'n');
+  std::wstring wide(70000, L'宽');
+  loguru2::instance()->logA(LOG_LEVEL_INFO, "x.cpp", 1, "%s|", narrow.c_str());
+  loguru2::instance()->logW(LOG_LEVEL_INFO, "x.cpp", 1, L"%ls|", wide.c_str());
+  std::string file = ReadFile(folder.TodayFile());
+  EXPECT_NE(file.find(narrow + "|\r\n"), std::string::npos);
+  std::string wide_utf8;
+  for (int i = 0; i < 70000; ++i) wide_utf8 += "宽";
+  EXPECT_NE(file.find(wide_utf8 + "|\r\n"), std::string::npos);
+}
+
+TEST(Loguru2, ADeletedDayFileStartsAgainWithAByteOrderMark) {
+  LogFolder folder;
+  loguru2::instance()->init(L"/app", std::wstring(folder.path().begin(), folder.path().end()));
+  fs::remove(folder.TodayFile());
+  loguru2::instance()->logA(LOG_LEVEL_INFO, "x.cpp", 1, "again");
+  std::string file = ReadFile(folder.TodayFile());
+  EXPECT_EQ(file.compare(0, 3, kBom), 0);
+  EXPECT_EQ(Count(file, kBom), 1u);
+  EXPECT_NE(file.find("again"), std::string::npos);
+}
+
+TEST(Loguru2, AMissingFolderDropsRecordsSilently) {
+  LogFolder folder;
+  std::string missing = folder.path() + "/nope";
+  loguru2::instance()->init(L"/app", std::wstring(missing.begin(), missing.end()));
+  loguru2::instance()->logA(LOG_LEVEL_ERROR, "x.cpp", 1, "lost");
+  EXPECT_FALSE(fs::exists(missing));
+}
+
+TEST(Loguru2, RecordsBeforeInitAreDropped) {
+  LogFolder folder;
+  ASSERT_EQ(RunWriter({folder.path(), "early"}), 0);
+  std::string file = ReadFile(folder.TodayFile());
+  EXPECT_EQ(file.find("before init"), std::string::npos);
+  EXPECT_EQ(Records(file.substr(3)).size(), 1u);
+}
+
+// Four processes of four threads each append to one day file: every record
+// stands whole and the file has exactly one byte-order mark.
+TEST(Loguru2, ConcurrentProcessesAndThreadsKeepEveryRecordWhole) {
+  LogFolder folder;
+  const int kProcesses = 4;
+  const int kThreads = 4;
+  const int kRecords = 250;
+  std::vector<pid_t> children;
+  for (int p = 0; p < kProcesses; ++p) {
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      execl(LOG_WRITER_PATH, LOG_WRITER_PATH, folder.path().c_str(), "load",
+            std::to_string(kThreads).c_str(), std::to_string(kRecords).c_str(),
+            static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    children.push_back(pid);
+  }
+  for (pid_t pid : children) {
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
+  std::string file = ReadFile(folder.TodayFile());
+  ASSERT_EQ(file.compare(0, 3, kBom), 0);
+  EXPECT_EQ(Count(file, kBom), 1u);
+
+  std::regex record("^" + kStamp + "INFO\tlog_writer\\.cpp:\\d+\r\npid=(\\d+) thread=(\\d) n=(\\d+) x{300}\r\n$");
+  std::map<std::string, std::set<std::string>> seen;  // pid -> "thread/n"
+  size_t init_records = 0;
+  for (const std::string& r : Records(file.substr(3))) {
+    std::smatch m;
+    if (r.find("loguru2::init") != std::string::npos) {
+      ++init_records;
+      continue;
+    }
+    ASSERT_TRUE(std::regex_match(r, m, record)) << r.substr(0, 200);
+    EXPECT_TRUE(seen[m[1]].insert(m[2].str() + "/" + m[3].str()).second);
+  }
+  EXPECT_EQ(init_records, static_cast<size_t>(kProcesses));
+  ASSERT_EQ(seen.size(), static_cast<size_t>(kProcesses));
+  for (const auto& entry : seen) EXPECT_EQ(entry.second.size(), static_cast<size_t>(kThreads * kRecords));
+}
+
+// Each record picks its file by its own time stamp: a clock started just
+// before midnight puts the first record in one day's file and the second in
+// the next, each file starting with a byte-order mark.
+TEST(Loguru2, RecordsRollOverToTheNextDayFileAtLocalMidnight) {
+  LogFolder folder;
+  std::string prefix =
+      "ASAN_OPTIONS=verify_asan_link_order=0 TZ=Asia/Shanghai faketime -f '@2020-12-26 23:59:59'";
+  ASSERT_EQ(RunWriter({folder.path(), "midnight"}, prefix), 0);
+  std::string before = ReadFile(folder.path() + "/exam_2020_12_26.log");
+  std::string after = ReadFile(folder.path() + "/exam_2020_12_27.log");
+  ASSERT_FALSE(before.empty());
+  ASSERT_FALSE(after.empty());
+  EXPECT_EQ(before.compare(0, 3, kBom), 0);
+  EXPECT_EQ(after.compare(0, 3, kBom), 0);
+  EXPECT_NE(before.find("[2020-12-26 23:59:59."), std::string::npos);
+  EXPECT_NE(before.find("first"), std::string::npos);
+  EXPECT_NE(after.find("[2020-12-27 00:00:0"), std::string::npos);
+  EXPECT_NE(after.find("second"), std::string::npos);
+  EXPECT_EQ(after.find("first"), std::string::npos);
+}
+
+}  // namespace
