@@ -10,11 +10,11 @@ function(quorvex_add_subdirectories dir)
   endforeach()
 endfunction()
 
-# quorvex_add_gtest(NAME [X11] SOURCES... LIBS ... [LABELS ...] [ENV ...] [TIMEOUT s])
+# quorvex_add_gtest(NAME [X11] SOURCES... LIBS ... [LABELS ...] [ENV ...] [LOCKS ...] [TIMEOUT s])
 # A GoogleTest executable registered with CTest as one test per case. With
 # X11 every case runs on a display of its own (tests/support/with-display).
 function(quorvex_add_gtest name)
-  cmake_parse_arguments(T "X11" "TIMEOUT" "SOURCES;LIBS;LABELS;ENV" ${ARGN})
+  cmake_parse_arguments(T "X11" "TIMEOUT" "SOURCES;LIBS;LABELS;ENV;LOCKS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests/support)
@@ -32,7 +32,8 @@ function(quorvex_add_gtest name)
   include(GoogleTest)
   gtest_discover_tests(${name}
     DISCOVERY_TIMEOUT 60
-    PROPERTIES LABELS "${T_LABELS}" TIMEOUT ${T_TIMEOUT} ENVIRONMENT "${T_ENV}")
+    PROPERTIES LABELS "${T_LABELS}" TIMEOUT ${T_TIMEOUT} ENVIRONMENT "${T_ENV}"
+               RESOURCE_LOCK "${T_LOCKS}")
 endfunction()
 
 # quorvex_add_benchmark(NAME SOURCES... LIBS ...): built, not run by CTest.

@@ -2,6 +2,7 @@
 
 #include <glib.h>
 
+#include <atomic>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -13,6 +14,7 @@ namespace {
 struct Registration {
   GMainContext* context = nullptr;
   std::thread::id owner;
+  std::atomic<bool> ended{false};
 };
 
 std::mutex g_mutex;
@@ -28,7 +30,8 @@ struct PendingTask {
 
 gboolean RunPendingTask(gpointer data) {
   auto* pending = static_cast<PendingTask*>(data);
-  if (!pending->target.expired() && pending->task) pending->task();
+  auto target = pending->target.lock();
+  if (target && !target->ended && pending->task) pending->task();
   return G_SOURCE_REMOVE;
 }
 
@@ -39,7 +42,7 @@ bool Post(int id, StdClosure task, int64_t delay_ms) {
   {
     std::lock_guard<std::mutex> lock(g_mutex);
     auto it = Threads().find(id);
-    if (it == Threads().end()) return false;
+    if (it == Threads().end() || it->second->ended) return false;
     registration = it->second;
   }
   auto* pending = new PendingTask{registration, std::move(task)};
@@ -52,7 +55,51 @@ bool Post(int id, StdClosure task, int64_t delay_ms) {
   return true;
 }
 
+struct RepeatingTask {
+  std::weak_ptr<Registration> target;
+  std::function<bool()> expired;
+  StdClosure task;
+  int remaining;
+};
+
+gboolean RunRepeatingTask(gpointer data) {
+  auto* repeating = static_cast<RepeatingTask*>(data);
+  auto target = repeating->target.lock();
+  if (!target || target->ended || repeating->expired()) return G_SOURCE_REMOVE;
+  repeating->task();
+  if (repeating->remaining > 0 && --repeating->remaining == 0) return G_SOURCE_REMOVE;
+  // The task may have killed its own flag.
+  return repeating->expired() ? G_SOURCE_REMOVE : G_SOURCE_CONTINUE;
+}
+
+void FreeRepeatingTask(gpointer data) { delete static_cast<RepeatingTask*>(data); }
+
 }  // namespace
+
+bool ThreadRegistry::PostRepeated(int id, std::function<bool()> expired, StdClosure task,
+                                  int64_t interval_ms, int times) {
+  if (times == 0) return false;
+  std::shared_ptr<Registration> registration;
+  {
+    std::lock_guard<std::mutex> lock(g_mutex);
+    auto it = Threads().find(id);
+    if (it == Threads().end() || it->second->ended) return false;
+    registration = it->second;
+  }
+  auto* repeating = new RepeatingTask{registration, std::move(expired), std::move(task), times};
+  GSource* source = g_timeout_source_new(static_cast<guint>(interval_ms > 0 ? interval_ms : 0));
+  g_source_set_priority(source, G_PRIORITY_DEFAULT);
+  g_source_set_callback(source, RunRepeatingTask, repeating, FreeRepeatingTask);
+  g_source_attach(source, registration->context);
+  g_source_unref(source);
+  return true;
+}
+
+void ThreadRegistry::MarkThreadEnded(int id) {
+  std::lock_guard<std::mutex> lock(g_mutex);
+  auto it = Threads().find(id);
+  if (it != Threads().end()) it->second->ended = true;
+}
 
 bool ThreadRegistry::RegisterThread(int id, GMainContext* context) {
   if (context == nullptr) context = g_main_context_get_thread_default();

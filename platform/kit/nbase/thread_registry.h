@@ -5,11 +5,11 @@
 #include <cstdint>
 #include <functional>
 
+#include "kit/nbase/weak_callback.h"
+
 typedef struct _GMainContext GMainContext;
 
 namespace nbase {
-
-using StdClosure = std::function<void()>;
 
 class ThreadRegistry {
  public:
@@ -27,6 +27,24 @@ class ThreadRegistry {
   // A task whose thread is unregistered before it runs is dropped as well.
   static bool PostTo(int id, StdClosure task);
   static bool PostDelayedTo(int id, StdClosure task, int64_t delay_ms);
+  // Runs `task` every `interval_ms` until its weak flag dies (for example a
+  // WeakCallbackFlag that is cancelled or an owner that is destroyed), the
+  // thread is unregistered, or it has run `times` times (-1: no limit).
+  template <typename T>
+  static bool PostRepeatedTo(int id, const WeakCallback<T>& task, int64_t interval_ms,
+                             int times = -1) {
+    WeakCallback<T> copy = task;
+    return PostRepeated(
+        id, [copy]() { return copy.Expired(); }, [copy]() { copy(); }, interval_ms, times);
+  }
+
+  // Sets the end mark of a thread: later posts to it are dropped (its loop
+  // is ending). UnregisterThread then forgets it.
+  static void MarkThreadEnded(int id);
+
+ private:
+  static bool PostRepeated(int id, std::function<bool()> expired, StdClosure task,
+                           int64_t interval_ms, int times);
 };
 
 }  // namespace nbase

@@ -59,6 +59,15 @@ class SupportWeakCallback {
     return WeakCallback<T>(GetWeakFlag(), std::move(callback));
   }
 
+  // A member function of this object (of class C) bound weakly; see
+  // nbase::BindEventHandler.
+  template <typename C, typename R, typename... Args>
+  auto BindEventHandler(R (C::*method)(Args...)) {
+    C* self = dynamic_cast<C*>(this);
+    auto call = [self, method](Args... args) -> R { return (self->*method)(std::forward<Args>(args)...); };
+    return WeakCallback<decltype(call)>(GetWeakFlag(), std::move(call));
+  }
+
  protected:
   // Kills every callback made so far; later ones get the new flag.
   void ResetWeakFlag() { weak_flag_ = std::make_shared<WeakFlag>(); }
@@ -87,5 +96,17 @@ class WeakCallbackFlag final : public SupportWeakCallback {
  private:
   bool handed_out_ = false;
 };
+
+// Binds a member function of `owner` (a SupportWeakCallback object) weakly:
+// the result calls it while the owner lives and otherwise answers a
+// default-constructed result (false for event handlers). Used to attach a
+// window's event handlers:
+//   root->AttachBubbledEvent(ui::kEventClick, nbase::BindEventHandler(this, &MainWnd::OnClickEvent));
+template <typename C, typename Owner, typename R, typename... Args>
+auto BindEventHandler(Owner* owner, R (C::*method)(Args...)) {
+  C* self = owner;
+  auto call = [self, method](Args... args) -> R { return (self->*method)(std::forward<Args>(args)...); };
+  return WeakCallback<decltype(call)>(self->GetWeakFlag(), std::move(call));
+}
 
 }  // namespace nbase

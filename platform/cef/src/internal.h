@@ -1,0 +1,40 @@
+// Shared between the stand-in's browser and renderer halves.
+#pragma once
+
+#include <glib.h>
+
+#include <string>
+#include <vector>
+
+#include "include/cef_app.h"
+#include "include/cef_values.h"
+
+typedef struct _WebKitWebExtension WebKitWebExtension;
+typedef struct _WebKitUserMessage WebKitUserMessage;
+
+namespace cef_internal {
+
+// Process messages travel as WebKitUserMessages named like the message,
+// whose parameters are the argument list as a GVariant array of variants.
+GVariant* ListToVariant(CefRefPtr<CefListValue> list);
+CefRefPtr<CefListValue> ListFromVariant(GVariant* variant);
+WebKitUserMessage* MessageToUser(CefRefPtr<CefProcessMessage> message);
+CefRefPtr<CefProcessMessage> MessageFromUser(WebKitUserMessage* message);
+
+// The role that CefExecuteProcess / CefInitialize established.
+enum class Role { kNone, kBrowser, kRenderer };
+Role CurrentRole();
+void SetRole(Role role);
+
+// Renderer: set by the module's initialiser before it calls the entry.
+void SetRendererExtension(WebKitWebExtension* extension);
+WebKitWebExtension* RendererExtension();
+void SetGlobalCommandLine(int argc, const char* const* argv);
+
+// Renderer: installs the application's render-process handler.
+int RunRenderer(CefRefPtr<CefApp> app);
+
+// Names of the initialisation data the browser hands to every web process.
+constexpr char kInitExecutable[] = "executable";
+
+}  // namespace cef_internal

@@ -1,0 +1,21 @@
+// The window toolkit in one include.
+#pragma once
+
+#include "kit/nbase/callback_list.h"
+#include "kit/nbase/file_util.h"
+#include "kit/nbase/framework_thread.h"
+#include "kit/nbase/string_util.h"
+#include "kit/nbase/thread_registry.h"
+#include "kit/nbase/weak_callback.h"
+#include "kit/nim_comp/toast.h"
+#include "kit/nim_comp/window_ex.h"
+#include "kit/ui/box.h"
+#include "kit/ui/control.h"
+#include "kit/ui/global_resources.h"
+#include "kit/ui/label.h"
+#include "kit/ui/menu.h"
+#include "kit/ui/render_context.h"
+#include "kit/ui/rich_edit.h"
+#include "kit/ui/window.h"
+#include "kit/ui/window_impl_base.h"
+#include "win32/window/window.h"

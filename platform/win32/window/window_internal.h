@@ -1,0 +1,76 @@
+// Shared between the files of the window layer (not for other libraries).
+#pragma once
+
+#include <gtk/gtk.h>
+
+#include <map>
+#include <memory>
+#include <string>
+
+#include "win32/window/window_host.h"
+
+namespace win32_window {
+
+enum class Kind { kTopLevel, kChild, kForeign };
+
+struct WindowRecord {
+  HWND hwnd = nullptr;
+  Kind kind = Kind::kTopLevel;
+  bool alive = true;
+  bool destroying = false;
+  GtkWidget* widget = nullptr;   // GtkWindow, or the child view
+  GtkWidget* overlay = nullptr;  // top-level: client area
+  GtkWidget* canvas = nullptr;   // top-level: layer of the child views
+  unsigned long xid = 0;
+  std::wstring class_name;
+  std::wstring title;
+  DWORD style = 0;
+  DWORD ex_style = 0;
+  HWND owner = nullptr;   // top-level: owner window
+  HWND parent = nullptr;  // child: the top-level window it lies in
+  WindowProc proc;
+  RECT rect{};            // top-level: screen rectangle; child: client rectangle
+  RECT restore_rect{};    // top-level: rectangle before maximising
+  bool visible = false;
+  bool enabled = true;
+  bool iconic = false;
+  bool zoomed = false;
+  bool topmost = false;
+  bool fullscreen = false;
+  std::map<UINT_PTR, guint> timers;
+};
+
+WindowRecord* Find(HWND hwnd);  // live or dead record, null when unknown
+WindowRecord* FindLive(HWND hwnd);
+WindowRecord* FindByXid(unsigned long xid);
+HWND NewHandle();
+void AddRecord(std::unique_ptr<WindowRecord> record);
+// Every record by handle value (main thread only).
+std::map<HWND, std::unique_ptr<WindowRecord>>& Records();
+
+// Monitor of a window (or of a screen rectangle): its rectangle, work area
+// and whether it is the primary one.
+struct MonitorRects {
+  RECT monitor{};
+  RECT work{};
+  bool primary = true;
+};
+MonitorRects MonitorOfRect(const RECT& rect);
+
+// Other processes' windows (x11_foreign.cpp).
+HWND FindForeignWindow(const std::wstring& class_name, const wchar_t* title);
+bool ForeignIsWindow(WindowRecord* record);
+bool ForeignIsIconic(WindowRecord* record);
+bool ForeignIsVisible(WindowRecord* record);
+bool ForeignGetRect(WindowRecord* record, RECT* rect);
+// Commands sent to another process's kit window.
+enum ForeignCommand { kCmdShowWindow = 1, kCmdSetForeground = 2, kCmdBringToTop = 3 };
+bool SendForeignCommand(WindowRecord* record, ForeignCommand command, long arg);
+// Installs the receiver of those commands for this process's windows.
+void InstallCommandReceiver();
+// Publishes the minimised state for other processes.
+void PublishIconicState(WindowRecord* record);
+// Sets the X11 WM_CLASS of a realised window.
+void SetX11ClassHint(GtkWidget* window, const std::wstring& class_name);
+
+}  // namespace win32_window

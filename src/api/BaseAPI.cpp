@@ -1,0 +1,161 @@
+#include "api/BaseAPI.h"
+
+#include <climits>
+#include <cmath>
+#include <memory>
+#include <system_error>
+#include <thread>
+
+#include "kit/nbase/thread_registry.h"
+#include "utils/HttpSocketLayer.h"
+#include "utils/TextConvert.h"
+
+namespace {
+
+constexpr int kUiThreadId = 0;
+
+std::string FormatBadReply(const std::string& body) {
+  return "返回的数据错误[" + body + "]";
+}
+
+}  // namespace
+
+Json::Value JsonMember(const Json::Value& object, const char* name) {
+  if (!object.isObject()) return Json::Value();
+  return object.get(name, Json::Value());
+}
+
+std::string JsonMemberText(const Json::Value& object, const char* name) {
+  Json::Value value = JsonMember(object, name);
+  if (value.isNull() || value.isArray() || value.isObject()) return std::string();
+  return value.asString();  // numbers as decimal text, booleans "true"/"false"
+}
+
+int JsonMemberInt(const Json::Value& object, const char* name) {
+  Json::Value value = JsonMember(object, name);
+  if (value.isInt()) return value.asInt();
+  if (value.isDouble() && !value.isIntegral()) {
+    double number = value.asDouble();
+    if (std::isfinite(number) && number > INT_MIN - 1.0 && number < INT_MAX + 1.0) {
+      return static_cast<int>(number);
+    }
+  }
+  return 0;  // strings, booleans, arrays, objects, out-of-range numbers
+}
+
+int BaseAPI::OnRawResponse(const std::string&, int) { return 0; }
+
+int BaseAPI::OnResponseData(const Json::Value&, int) { return 0; }
+
+int BaseAPI::ReadEnvelope(const Json::Value& reply) {
+  msgCode = JsonMemberInt(reply, "msgCode");
+  message = JsonMemberText(reply, "message");
+  return 0;
+}
+
+int BaseAPI::ParseResponse(const std::string& body, int mode) {
+  msgCode = 0;
+  if (!parseJson) return OnRawResponse(body, mode);
+
+  Json::Value parsed;
+  Json::Reader reader;
+  bool ok = false;
+  try {
+    ok = reader.parse(body, parsed, false);
+  } catch (const std::exception&) {
+    ok = false;
+  }
+  root = parsed;
+  if (ok && root.isObject()) {
+    ReadEnvelope(root);
+    if (msgCode == 200) {
+      try {
+        OnResponseData(JsonMember(root, "data"), mode);
+      } catch (const std::exception&) {
+        // A reply member of an unexpected shape leaves the fields as read so far.
+      }
+    }
+    return 0;
+  }
+  message = FormatBadReply(body);
+  msgCode = -1;
+  return -1;
+}
+
+bool BaseAPI::HandleResult(int result, const std::string& response, int mode) {
+  if (result != 0) {
+    message = response;
+    msgCode = -10;
+    return false;
+  }
+  if (ParseResponse(response, mode) != 0) {
+    msgCode = -1;
+    return false;
+  }
+  return true;
+}
+
+void BaseAPI::PostCompletion(const ApiCallback& callback, bool ok, BaseAPI* api) {
+  if (!callback) return;
+  ApiCallback copy = callback;
+  nbase::ThreadRegistry::PostTo(kUiThreadId, [copy, ok, api]() { copy(ok, api); });
+}
+
+bool BaseAPI::SendSync(const std::string& url, const FormMap& form, int mode,
+                       std::vector<std::string>* cookies) {
+  std::string response;
+  int result = HttpSocketLayer::Post(url, form, response, cookies);
+  return HandleResult(result, response, mode);
+}
+
+void BaseAPI::RequestTask::Run() {
+  std::string response;
+  int result = post ? HttpSocketLayer::Post(url, form, response, nullptr)
+                    : HttpSocketLayer::Get(url, response);
+  bool ok = api->HandleResult(result, response, mode);
+  PostCompletion(callback, ok, api);
+}
+
+void BaseAPI::UploadTask::Run() {
+  std::string response;
+  int result = HttpSocketLayer::Upload(url, form, response, WideToAnsi(filePath));
+  bool ok = api->HandleResult(result, response, mode);
+  PostCompletion(callback, ok, api);
+}
+
+bool BaseAPI::SendAsync(const std::string& url, const FormMap& form, bool post, int mode,
+                        ApiCallback callback) {
+  auto task = std::make_unique<RequestTask>();
+  task->api = this;
+  task->url = url;
+  task->form = form;
+  task->post = post;
+  task->callback = std::move(callback);
+  task->mode = mode;
+  try {
+    std::thread([owned = std::shared_ptr<RequestTask>(std::move(task))]() { owned->Run(); })
+        .detach();
+  } catch (const std::system_error&) {
+    // No thread: nothing was sent and no completion will come.
+    return false;
+  }
+  return true;
+}
+
+bool BaseAPI::SendUpload(const std::string& url, const FormMap& form, const std::wstring& filePath,
+                         int mode, ApiCallback callback) {
+  auto task = std::make_unique<UploadTask>();
+  task->api = this;
+  task->url = url;
+  task->form = form;
+  task->filePath = filePath;
+  task->callback = std::move(callback);
+  task->mode = mode;
+  try {
+    std::thread([owned = std::shared_ptr<UploadTask>(std::move(task))]() { owned->Run(); })
+        .detach();
+  } catch (const std::system_error&) {
+    return false;
+  }
+  return true;
+}

@@ -1,0 +1,25 @@
+#include "api/ForbiddenList.h"
+
+#include "utils/FieldCipher.h"
+
+std::string DecodeForbiddenList(const std::string& encoded) {
+  std::string once;
+  if (!Base64Decode(encoded, once)) return std::string();
+  std::string twice;
+  if (!Base64Decode(once, twice)) return std::string();
+  return twice;
+}
+
+std::vector<std::wstring> SplitForbiddenList(const std::wstring& text) {
+  std::vector<std::wstring> names;
+  size_t start = 0;
+  for (;;) {
+    size_t comma = text.find(L',', start);
+    std::wstring piece =
+        text.substr(start, comma == std::wstring::npos ? std::wstring::npos : comma - start);
+    if (!piece.empty()) names.push_back(piece);
+    if (comma == std::wstring::npos) break;
+    start = comma + 1;
+  }
+  return names;
+}

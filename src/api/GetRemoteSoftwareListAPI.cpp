@@ -1,0 +1,24 @@
+#include "api/GetRemoteSoftwareListAPI.h"
+
+#include "api/ForbiddenList.h"
+#include "api/RequestPaths.h"
+#include "log/loguru2.h"
+#include "utils/RequestSigner.h"
+#include "utils/TextConvert.h"
+
+bool GetRemoteSoftwareListAPI::Request(const std::wstring& userName, SessionData* session, ApiCallback callback) {
+  data = session;
+  FormMap form;
+  form["formMap.username"] = WideToUtf8(userName);
+  SignForm(form);
+  std::string url = BuildApiUrl(api_path::kRemoteSoftwareList, &form);
+  return SendAsync(url, form, true, 1, std::move(callback));
+}
+
+int GetRemoteSoftwareListAPI::OnResponseData(const Json::Value& reply, int) {
+  std::string text = DecodeForbiddenList(JsonMemberText(reply, "remotes"));
+  QLOG_A(LOG_LEVEL_INFO, "RemoteSoftwareList:%s", text.c_str());
+  if (data == nullptr) return 0;
+  data->remoteSoftwareList = SplitForbiddenList(Utf8ToWide(text));
+  return 0;
+}

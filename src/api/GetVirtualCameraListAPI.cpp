@@ -1,0 +1,24 @@
+#include "api/GetVirtualCameraListAPI.h"
+
+#include "api/ForbiddenList.h"
+#include "api/RequestPaths.h"
+#include "log/loguru2.h"
+#include "utils/RequestSigner.h"
+#include "utils/TextConvert.h"
+
+bool GetVirtualCameraListAPI::Request(const std::wstring& userName, SessionData* session, ApiCallback callback) {
+  data = session;
+  FormMap form;
+  form["formMap.username"] = WideToUtf8(userName);
+  SignForm(form);
+  std::string url = BuildApiUrl(api_path::kVirtualCameraList, &form);
+  return SendAsync(url, form, true, 1, std::move(callback));
+}
+
+int GetVirtualCameraListAPI::OnResponseData(const Json::Value& reply, int) {
+  std::string text = DecodeForbiddenList(JsonMemberText(reply, "vCarms"));
+  QLOG_A(LOG_LEVEL_INFO, "VirtualCameraList:%s", text.c_str());
+  if (data == nullptr) return 0;
+  data->virtualCameraList = SplitForbiddenList(Utf8ToWide(text));
+  return 0;
+}

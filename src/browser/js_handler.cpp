@@ -1,0 +1,223 @@
+#include <glib.h>
+#include <json/json.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "api/JsonToString.h"
+#include "app/Detector.h"
+#include "browser/CefJSHandler.h"
+#include "log/loguru2.h"
+#include "utils/CamResolutionDShow.h"
+#include "win32/display/display.h"
+
+namespace nim_cef {
+
+namespace {
+
+std::string Format(const char* format, const std::string& value) {
+  std::vector<char> buffer(std::char_traits<char>::length(format) + value.size() + 1);
+  std::snprintf(buffer.data(), buffer.size(), format, value.c_str());
+  return buffer.data();
+}
+
+bool IsWebAddress(const std::string& url) {
+  auto starts = [&](const char* prefix) {
+    size_t n = std::char_traits<char>::length(prefix);
+    if (url.size() <= n) return false;
+    for (size_t i = 0; i < n; ++i)
+      if (std::tolower(static_cast<unsigned char>(url[i])) != prefix[i]) return false;
+    return true;
+  };
+  return starts("http://") || starts("https://");
+}
+
+}  // namespace
+
+bool OpenWebAddress(const std::string& url) {
+  // Pages may ask to open an address; only web addresses go to the system,
+  // never files, programs or other schemes.
+  if (!IsWebAddress(url)) return false;
+  // The system's opener, with the address as its one argument (no shell).
+  const gchar* argv[] = {"xdg-open", url.c_str(), nullptr};
+  return g_spawn_async(nullptr, const_cast<gchar**>(argv), nullptr,
+                       static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_STDOUT_TO_DEV_NULL |
+                                                G_SPAWN_STDERR_TO_DEV_NULL),
+                       nullptr, nullptr, nullptr, nullptr);
+}
+
+void V8ArgumentsToList(const CefV8ValueList& arguments, CefRefPtr<CefListValue> list) {
+  for (size_t i = 0; i < arguments.size(); ++i) {
+    CefRefPtr<CefV8Value> v = arguments[i];
+    if (!v) continue;
+    if (v->IsInt())
+      list->SetInt(i, v->GetIntValue());
+    else if (v->IsUInt())
+      list->SetInt(i, static_cast<int>(v->GetUIntValue()));
+    else if (v->IsString())
+      list->SetString(i, v->GetStringValue());
+    else if (v->IsBool())
+      list->SetBool(i, v->GetBoolValue());
+    else if (v->IsDouble())
+      list->SetDouble(i, v->GetDoubleValue());
+    else if (v->IsNull())
+      list->SetNull(i);
+  }
+}
+
+std::string V8ArgumentsToString(const CefV8ValueList& arguments) {
+  std::string text = "arguments, size =" + std::to_string(arguments.size()) + ", items:";
+  for (const auto& v : arguments) {
+    if (!v) continue;
+    if (v->IsString()) {
+      text += v->GetStringValue().ToString();
+    } else if (v->IsInt()) {
+      text += std::to_string(v->GetIntValue());
+    } else if (v->IsDouble()) {
+      char buffer[64];
+      std::snprintf(buffer, sizeof(buffer), "%lf", v->GetDoubleValue());
+      text += buffer;
+    } else if (v->IsBool()) {
+      text += v->GetBoolValue() ? "1" : "0";
+    } else if (v->IsFunction()) {
+      text += "function";
+    } else if (v->IsArray()) {
+      text += "array";
+    } else if (v->IsUInt()) {
+      text += std::to_string(static_cast<int32_t>(v->GetUIntValue()));
+    } else if (v->IsDate()) {
+      text += "date";
+    } else if (v->IsNull()) {
+      text += "null";
+    } else if (v->IsUndefined()) {
+      text += "undefined";
+    } else if (v->IsObject()) {
+      text += "object";
+    }
+    text += ",";
+  }
+  return text + "\n";
+}
+
+void CefJSHandler::BindFunctions(CefRefPtr<CefV8Value> object) {
+  for (const char* name : {"call", "async_call"}) {
+    object->SetValue(name, CefV8Value::CreateFunction(name, this), V8_PROPERTY_ATTRIBUTE_READONLY);
+  }
+}
+
+bool CefJSHandler::Execute(const CefString& name, CefRefPtr<CefV8Value> object,
+                           const CefV8ValueList& arguments, CefRefPtr<CefV8Value>& retval,
+                           CefString& exception) {
+  (void)object;
+  loguru2::instance()->logA(LOG_LEVEL_INFO, "js_handler.cpp", 95, "js call:%s, arg:%s",
+                            name.ToString().c_str(), V8ArgumentsToString(arguments).c_str());
+  std::string function = name.ToString();
+
+  if (function == "async_call") {
+    // A page calling the global directly may pass nothing at all.
+    if (arguments.empty()) {
+      exception = "Invalid arguments.";
+      return true;
+    }
+    CefString function_name = arguments[0]->IsString() ? arguments[0]->GetStringValue() : CefString();
+    CefRefPtr<CefListValue> params = CefListValue::Create();
+    V8ArgumentsToList(arguments, params);
+    CefRefPtr<CefV8Value> callback =
+        arguments.back()->IsFunction() ? arguments.back() : CefRefPtr<CefV8Value>();
+    if (!js_bridge_ || !js_bridge_->CallCppFunction(function_name, params, callback))
+      exception = Format("Failed to call function %s.", function_name.ToString());
+    return true;
+  }
+
+  if (function == "call") return ExecuteCall(arguments, retval, exception);
+
+  if (function == "register") {
+    if (arguments.size() < 2 || !arguments[0]->IsString() || !arguments[1]->IsFunction()) {
+      exception = "Invalid arguments.";
+      return true;
+    }
+    if (!js_bridge_ || !js_bridge_->RegisterJsFunction(arguments[0]->GetStringValue(), arguments[1]))
+      exception = "Failed to register function.";
+    return true;
+  }
+  return false;
+}
+
+bool CefJSHandler::ExecuteCall(const CefV8ValueList& arguments, CefRefPtr<CefV8Value>& retval,
+                               CefString& exception) {
+  // The AppHost script always passes three arguments, or two with a
+  // callback; a page calling the global "call" directly may pass fewer.
+  if (arguments.size() < 2 || !arguments[0]->IsString() ||
+      (arguments.size() < 3 && !arguments[1]->IsFunction())) {
+    exception = "Invalid arguments.";
+    return true;
+  }
+  std::string function_name = arguments[0]->GetStringValue().ToString();
+
+  if (function_name == "GetMonitorCount") {
+    retval = CefV8Value::CreateInt(GetSystemMetrics(SM_CMONITORS));
+    return true;
+  }
+  if (function_name == "CheckInVm") {
+    std::wstring vm;
+    DetectVirtualMachine(vm);
+    retval = CefV8Value::CreateString(vm);
+    return true;
+  }
+  if (function_name == "GetCamList") {
+    std::vector<CameraDevice> cameras;
+    int count = EnumVideoInputDevices(cameras);
+    retval = CefV8Value::CreateString(count < 0 ? std::string("-1") : CameraListToJson(cameras));
+    return true;
+  }
+  if (function_name == "GetClientInfo") {
+    Json::Value info;
+    BuildClientInfo(info);
+    retval = CefV8Value::CreateString(JsonToString(info));
+    return true;
+  }
+  if (function_name == "ShellExec") {
+    if (arguments[1]->IsString()) {
+      Json::Value params;
+      Json::CharReaderBuilder builder;
+      std::string text = arguments[1]->GetStringValue().ToString();
+      std::string errors;
+      std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
+      if (reader->parse(text.data(), text.data() + text.size(), &params, &errors) &&
+          params.isObject() && params.isMember("url")) {
+        const Json::Value& url = params["url"];
+        // A number or a bool is used as its text; objects and arrays open
+        // nothing.
+        std::string address = url.isString() ? url.asString()
+                              : (url.isNumeric() || url.isBool()) ? url.asString()
+                                                                  : std::string();
+        if (!address.empty()) OpenWebAddress(address);
+      }
+    }
+    return true;
+  }
+
+  CefRefPtr<CefListValue> params = CefListValue::Create();
+  CefRefPtr<CefV8Value> callback;
+  CefRefPtr<CefV8Value> arg1 = arguments[1];
+  CefRefPtr<CefV8Value> arg2 = arguments.size() > 2 ? arguments[2] : nullptr;
+  if (arg1->IsFunction()) {
+    callback = arg1;
+  } else if (arg1->IsString() && arg2 && arg2->IsUndefined()) {
+    params->SetString(0, arg1->GetStringValue());
+  } else if (arg1->IsString() && arg2 && arg2->IsFunction()) {
+    params->SetString(0, arg1->GetStringValue());
+    callback = arg2;
+  } else if (arg1->IsUndefined()) {
+    // no parameters and no callback, whatever the third argument is
+  } else {
+    exception = "Invalid arguments.";
+    return true;
+  }
+  if (!js_bridge_ || !js_bridge_->CallCppFunction(function_name, params, callback))
+    exception = Format("Failed to call function %s.", function_name);
+  return true;
+}
+
+}  // namespace nim_cef

@@ -1,0 +1,138 @@
+#include "utils/FieldCipher.h"
+
+#include <openssl/evp.h>
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "utils/AppConfig.h"
+
+namespace {
+
+constexpr size_t kBlockMultiple = 32;
+constexpr size_t kKeyBytes = 16;
+constexpr size_t kMaxBase64Input = 1000000000;
+
+void SecureWipe(std::string& text) {
+  volatile char* p = text.empty() ? nullptr : &text[0];
+  for (size_t i = 0; i < text.size(); ++i) p[i] = 0;
+  text.clear();
+}
+
+int DecodeChar(unsigned char c) {
+  if (c >= 'A' && c <= 'Z') return c - 'A';
+  if (c >= 'a' && c <= 'z') return c - 'a' + 26;
+  if (c >= '0' && c <= '9') return c - '0' + 52;
+  if (c == '+') return 62;
+  if (c == '/') return 63;
+  return -1;
+}
+
+}  // namespace
+
+std::string FieldCipherKeyText() { return AppConfig::Instance()->signKey + "=="; }
+
+std::string EncryptPassword(const std::string& text, const std::string& nonce) {
+  std::string plain = nonce;
+  const uint32_t length = static_cast<uint32_t>(text.size());
+  plain.push_back(static_cast<char>((length >> 24) & 0xFF));
+  plain.push_back(static_cast<char>((length >> 16) & 0xFF));
+  plain.push_back(static_cast<char>((length >> 8) & 0xFF));
+  plain.push_back(static_cast<char>(length & 0xFF));
+  plain += text;
+  plain += AppConfig::Instance()->cipherTrailer;
+  std::string field = AesEncryptToBase64(plain);
+  SecureWipe(plain);
+  return field;
+}
+
+std::string AesEncryptToBase64(const std::string& plaintext) {
+  std::string key;
+  if (!Base64Decode(FieldCipherKeyText(), key)) return std::string();
+  std::string cipher;
+  int result = AesCbcEncrypt(reinterpret_cast<const unsigned char*>(plaintext.data()),
+                             plaintext.size(), reinterpret_cast<const unsigned char*>(key.data()),
+                             key.size(), &cipher);
+  SecureWipe(key);
+  if (result != 0) return std::string();
+  std::string encoded;
+  if (Base64Encode(cipher, encoded) != 0) return std::string();
+  return encoded;
+}
+
+int AesCbcEncrypt(const unsigned char* data, size_t length, const unsigned char* key,
+                  size_t keyLength, std::string* output) {
+  if (key == nullptr || output == nullptr || data == nullptr || length == 0) return -1;
+  if (keyLength != kKeyBytes) return -1;
+  output->clear();
+
+  // The server strips 1..32 bytes of value p, so padding is ours, not OpenSSL's.
+  const size_t pad = kBlockMultiple - (length % kBlockMultiple);
+  std::vector<unsigned char> padded;
+  std::vector<unsigned char> encrypted;
+  try {
+    padded.assign(data, data + length);
+    padded.insert(padded.end(), pad, static_cast<unsigned char>(pad));
+    encrypted.resize(padded.size() + kKeyBytes);
+  } catch (const std::bad_alloc&) {
+    return -1;
+  }
+
+  std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)> ctx(EVP_CIPHER_CTX_new(),
+                                                                      EVP_CIPHER_CTX_free);
+  int ok = ctx != nullptr;
+  int written = 0;
+  int tail = 0;
+  // The initialisation vector is a copy of the key bytes.
+  ok = ok && EVP_EncryptInit_ex(ctx.get(), EVP_aes_128_cbc(), nullptr, key, key) == 1;
+  ok = ok && EVP_CIPHER_CTX_set_padding(ctx.get(), 0) == 1;
+  ok = ok && EVP_EncryptUpdate(ctx.get(), encrypted.data(), &written, padded.data(),
+                               static_cast<int>(padded.size())) == 1;
+  ok = ok && EVP_EncryptFinal_ex(ctx.get(), encrypted.data() + written, &tail) == 1;
+  std::fill(padded.begin(), padded.end(), 0);
+  if (!ok || static_cast<size_t>(written + tail) != padded.size()) return -1;
+  output->assign(reinterpret_cast<const char*>(encrypted.data()), padded.size());
+  return 0;
+}
+
+int Base64Encode(const std::string& bytes, std::string& output) {
+  if (bytes.empty() || bytes.size() > kMaxBase64Input) return -1;
+  const size_t capacity = 4 * ((bytes.size() + 2) / 3) + 1;
+  std::vector<unsigned char> buffer;
+  try {
+    buffer.resize(capacity);
+  } catch (const std::bad_alloc&) {
+    return -1;
+  }
+  int count = EVP_EncodeBlock(buffer.data(), reinterpret_cast<const unsigned char*>(bytes.data()),
+                              static_cast<int>(bytes.size()));
+  if (count <= 0 || static_cast<size_t>(count) >= capacity) return -1;
+  output.assign(reinterpret_cast<const char*>(buffer.data()), static_cast<size_t>(count));
+  return 0;
+}
+
+bool Base64Decode(const std::string& text, std::string& output) {
+  output.clear();
+  if (text.size() % 4 != 0) return false;
+  size_t padding = 0;
+  while (padding < text.size() && text[text.size() - 1 - padding] == '=') ++padding;
+  if (padding > 2) return false;
+  const size_t data_chars = text.size() - padding;
+  std::string decoded;
+  decoded.reserve(text.size() / 4 * 3);
+  uint32_t bits = 0;
+  int bit_count = 0;
+  for (size_t i = 0; i < data_chars; ++i) {
+    int value = DecodeChar(static_cast<unsigned char>(text[i]));
+    if (value < 0) return false;  // "=" inside the text counts as invalid too
+    bits = (bits << 6) | static_cast<uint32_t>(value);
+    bit_count += 6;
+    if (bit_count >= 8) {
+      bit_count -= 8;
+      decoded.push_back(static_cast<char>((bits >> bit_count) & 0xFF));
+    }
+  }
+  output.swap(decoded);
+  return true;
+}

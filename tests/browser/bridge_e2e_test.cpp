@@ -1,0 +1,537 @@
+// End-to-end: a kit window with the web-view control, WebKit's web process
+// with the renderer module, pages served by the demo exam server.
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <webkit2/webkit2.h>
+
+#include <memory>
+
+#include "browser/CefControlBase.h"
+#include "harness.h"
+#include "include/cef_cookie.h"
+#include "kit/nbase/thread_registry.h"
+#include "log/loguru2.h"
+#include "win32/window/window_host.h"
+
+using harness::HostWindow;
+
+namespace {
+
+class BridgeTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    server_ = new harness::DemoServer();
+    server_ok_ = server_->Start();
+  }
+  static void TearDownTestSuite() {
+    delete server_;
+    server_ = nullptr;
+  }
+
+  void SetUp() override {
+    ASSERT_TRUE(server_ok_) << "demo server did not start";
+    ASSERT_TRUE(harness::StartBrowserRole());
+    host_ = std::make_unique<HostWindow>();
+    host_->on_created = [this](CefRefPtr<CefBrowser>) { OnCreated(); };
+  }
+  void TearDown() override { host_.reset(); }
+
+  // Registers the functions a test needs once the browser exists.
+  virtual void OnCreated() {
+    Register(L"Echo", [this](const std::wstring& name, CefRefPtr<CefListValue> params, int id,
+                             nim_cef::BridgeReplyCallback reply) {
+      Json::Value call;
+      call["name"] = CefString(name).ToString();
+      call["id"] = id;
+      call["thread"] = nbase::ThreadRegistry::CurrentThreadId();
+      call["size"] = static_cast<int>(params->GetSize());
+      for (size_t i = 0; i < params->GetSize(); ++i) {
+        Json::Value item;
+        switch (params->GetType(i)) {
+          case VTYPE_STRING: item = params->GetString(i).ToString(); break;
+          case VTYPE_INT: item = params->GetInt(i); break;
+          case VTYPE_BOOL: item = params->GetBool(i); break;
+          case VTYPE_DOUBLE: item = params->GetDouble(i); break;
+          case VTYPE_NULL: item = "<null>"; break;
+          default: item = "<other>"; break;
+        }
+        call["params"].append(item);
+      }
+      echo_calls_.push_back(call);
+      reply(true, "{\"code\":0,\"message\":\"\", \"data\":{\"echo\":\"" + CefString(name).ToString() + "\"}}");
+    });
+  }
+
+  void Register(const std::wstring& name, nim_cef::CppFunction fn) {
+    EXPECT_TRUE(host_->control()->RegisterCppFunc(name, std::move(fn)));
+  }
+
+  std::string Page(const std::string& name = "bridge.html") {
+    return server_->base_url() + "/bridge/" + name;
+  }
+
+  bool Open(const std::string& page = "bridge.html") {
+    return host_->WaitForBrowser() && host_->LoadAndWait(Page(page));
+  }
+
+  // Runs `expr` in the page and waits for the report it makes.
+  Json::Value Eval(const std::string& expr) {
+    size_t from = host_->reports().size();
+    host_->RunScript("report('eval', attempt(function(){ return " + expr + "; }));");
+    return host_->WaitReport("eval", &from);
+  }
+
+  static harness::DemoServer* server_;
+  static bool server_ok_;
+  std::unique_ptr<HostWindow> host_;
+  std::vector<Json::Value> echo_calls_;
+};
+
+harness::DemoServer* BridgeTest::server_ = nullptr;
+bool BridgeTest::server_ok_ = false;
+
+// ---------------------------------------------------------------------------
+
+TEST_F(BridgeTest, CallReachesNativeFunctionOnUiThreadAndReplyReachesCallback) {
+  ASSERT_TRUE(Open());
+  size_t from = host_->reports().size();
+  host_->RunScript(
+      "AppHost.call('Echo', {a: 1, s: 'x\"y'}, function (flag, obj) {"
+      "  report('answer', {flag: flag, type: typeof obj, echo: obj.data.echo, code: obj.code});"
+      "});");
+  Json::Value answer = host_->WaitReport("answer", &from);
+  ASSERT_FALSE(answer.isNull());
+  EXPECT_EQ(answer["flag"].asBool(), true);
+  EXPECT_EQ(answer["type"].asString(), "object");
+  EXPECT_EQ(answer["echo"].asString(), "Echo");
+  EXPECT_EQ(answer["code"].asInt(), 0);
+  ASSERT_EQ(echo_calls_.size(), 1u);
+  EXPECT_EQ(echo_calls_[0]["thread"].asInt(), 0);
+  EXPECT_GE(echo_calls_[0]["id"].asInt(), 1);
+  ASSERT_EQ(echo_calls_[0]["size"].asInt(), 1);
+  EXPECT_EQ(echo_calls_[0]["params"][0].asString(), "{\"a\":1,\"s\":\"x\\\"y\"}");
+}
+
+TEST_F(BridgeTest, OtherCallFormsCarryTheirArguments) {
+  ASSERT_TRUE(Open());
+  struct Case {
+    const char* script;
+    int size;        // entries of the parameter list
+    bool callback;   // a callback id was handed out
+    const char* param0;
+  };
+  const Case cases[] = {
+      {"AppHost.call('Echo', function(f, o){ report('cb', {}); })", 0, true, nullptr},
+      {"AppHost.call('Echo')", 0, false, nullptr},
+      {"AppHost.call('Echo', undefined, function(){ report('cb', {}); })", 0, false, nullptr},
+      {"AppHost.call('Echo', 'text')", 1, false, "\"text\""},
+      {"AppHost.call('Echo', {}, function(){})", 1, true, "{}"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.script);
+    size_t before = echo_calls_.size();
+    host_->RunScript(c.script);
+    ASSERT_TRUE(harness::PumpUntil([&] { return echo_calls_.size() > before; }));
+    const Json::Value& call = echo_calls_.back();
+    EXPECT_EQ(call["size"].asInt(), c.size);
+    EXPECT_EQ(call["id"].asInt() > 0, c.callback);
+    if (c.param0) {
+      EXPECT_EQ(call["params"][0].asString(), c.param0);
+    }
+  }
+  // The callback-only form's reply reached its callback; the undefined form
+  // had none to reach.
+  size_t from = 0;
+  EXPECT_FALSE(host_->WaitReport("cb", &from).isNull());
+  harness::PumpFor(300);
+  EXPECT_TRUE(host_->WaitReport("cb", &from, 200).isNull());
+}
+
+TEST_F(BridgeTest, UnknownAndNotYetRegisteredNamesAnswerFunctionDoesNotExist) {
+  ASSERT_TRUE(Open());
+  size_t from = host_->reports().size();
+  host_->RunScript(
+      "AppHost.call('NoSuchFunction', {}, function (flag, obj) {"
+      "  report('unknown', {flag: flag, message: obj.message}); });"
+      "AppHost.call('Late', {}, function (flag, obj) {"
+      "  report('late1', {flag: flag, message: obj.message}); });");
+  Json::Value unknown = host_->WaitReport("unknown", &from);
+  EXPECT_TRUE(unknown["flag"].asBool());
+  EXPECT_EQ(unknown["message"].asString(), "Function does not exist.");
+  size_t from2 = 0;
+  Json::Value late = host_->WaitReport("late1", &from2);
+  EXPECT_EQ(late["message"].asString(), "Function does not exist.");
+
+  // Registered afterwards, the same call now reaches it.
+  Register(L"Late", [](const std::wstring&, CefRefPtr<CefListValue>, int,
+                       nim_cef::BridgeReplyCallback reply) { reply(false, "{\"late\":true}"); });
+  size_t from3 = host_->reports().size();
+  host_->RunScript(
+      "AppHost.call('Late', {}, function (flag, obj) { report('late2', {flag: flag, late: obj.late}); });");
+  Json::Value late2 = host_->WaitReport("late2", &from3);
+  EXPECT_FALSE(late2["flag"].asBool());
+  EXPECT_TRUE(late2["late"].asBool());
+}
+
+TEST_F(BridgeTest, ErrorsAreThrownToThePage) {
+  ASSERT_TRUE(Open());
+  struct Case {
+    const char* expr;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"call('Echo', 5, undefined)", "Invalid arguments."},
+      {"AppHost.call('Echo', 'x', 7)", "Invalid arguments."},
+      {"AppHost.register('f')", "Invalid arguments."},
+      {"AppHost.register(5, function(){})", "Invalid arguments."},
+      {"call()", "Invalid arguments."},
+      {"(AppHost.register('twice', function(){}), AppHost.register('twice', function(){}))",
+       "Failed to register function."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.expr);
+    Json::Value r = Eval(c.expr);
+    EXPECT_FALSE(r["ok"].asBool());
+    EXPECT_EQ(r["error"].asString(), c.error);
+  }
+
+  // A callback id still waiting cannot be handed out again.
+  Register(L"Hold", [](const std::wstring&, CefRefPtr<CefListValue>, int,
+                       nim_cef::BridgeReplyCallback) {});
+  int held_id = -1;
+  Register(L"HoldId", [&held_id](const std::wstring&, CefRefPtr<CefListValue>, int id,
+                                 nim_cef::BridgeReplyCallback) { held_id = id; });
+  host_->RunScript("AppHost.call('HoldId', {}, function(){});");
+  ASSERT_TRUE(harness::PumpUntil([&] { return held_id > 0; }));
+  CefRefPtr<CefProcessMessage> m = CefProcessMessage::Create(harness::kSetNextCallbackIdMessage);
+  m->GetArgumentList()->SetInt(0, held_id);
+  host_->control()->GetBrowser()->SendProcessMessage(PID_RENDERER, m);
+  Json::Value r = Eval("AppHost.call('Hold', {}, function(){})");
+  EXPECT_FALSE(r["ok"].asBool());
+  EXPECT_EQ(r["error"].asString(), "Failed to call function Hold.");
+  // The next call goes through again.
+  size_t before = host_->reports().size();
+  host_->RunScript("AppHost.call('Echo', {}, function () { report('again', {}); });");
+  EXPECT_FALSE(host_->WaitReport("again", &before).isNull());
+}
+
+TEST_F(BridgeTest, AsyncCallSendsItsArgumentsAsAList) {
+  ASSERT_TRUE(Open());
+  size_t from = host_->reports().size();
+  host_->RunScript(
+      "async_call('Echo', 5, 'x', true, 1.5, null, {o: 1}, function (flag, obj) {"
+      "  report('async', {flag: flag, echo: obj.data.echo}); });");
+  Json::Value answer = host_->WaitReport("async", &from);
+  EXPECT_TRUE(answer["flag"].asBool());
+  EXPECT_EQ(answer["echo"].asString(), "Echo");
+  ASSERT_EQ(echo_calls_.size(), 1u);
+  const Json::Value& call = echo_calls_[0];
+  EXPECT_GT(call["id"].asInt(), 0);
+  ASSERT_EQ(call["size"].asInt(), 6);  // the object and the callback take no entry
+  EXPECT_EQ(call["params"][0].asString(), "Echo");
+  EXPECT_EQ(call["params"][1].asInt(), 5);
+  EXPECT_EQ(call["params"][2].asString(), "x");
+  EXPECT_TRUE(call["params"][3].asBool());
+  EXPECT_DOUBLE_EQ(call["params"][4].asDouble(), 1.5);
+  EXPECT_EQ(call["params"][5].asString(), "<null>");
+}
+
+TEST_F(BridgeTest, CallbacksOfANavigatedFrameAreDropped) {
+  ASSERT_TRUE(Open());
+  nim_cef::BridgeReplyCallback held;
+  Register(L"Hold", [&held](const std::wstring&, CefRefPtr<CefListValue>, int,
+                            nim_cef::BridgeReplyCallback reply) { held = reply; });
+  host_->RunScript("AppHost.call('Hold', {}, function () { report('late', {}); });");
+  ASSERT_TRUE(harness::PumpUntil([&] { return static_cast<bool>(held); }));
+
+  ASSERT_TRUE(host_->LoadAndWait(Page() + "?second"));
+  held(true, "{}");
+  // A round trip after the late answer: by then the renderer has seen it.
+  size_t from = host_->reports().size();
+  host_->RunScript("AppHost.call('Echo', {}, function () { report('after', {}); });");
+  ASSERT_FALSE(host_->WaitReport("after", &from).isNull());
+  size_t all = 0;
+  EXPECT_TRUE(host_->WaitReport("late", &all, 300).isNull());
+}
+
+TEST_F(BridgeTest, NativeCodeCallsARegisteredPageFunction) {
+  ASSERT_TRUE(Open());
+  host_->RunScript(
+      "AppHost.register('Sum', function (o) { return {sum: o.a + o.b}; });"
+      "AppHost.register('NoObject', function (o) { return 42; });"
+      "report('registered', {});");
+  size_t from = 0;
+  ASSERT_FALSE(host_->WaitReport("registered", &from).isNull());
+
+  std::vector<std::string> answers;
+  auto bridge = host_->control()->GetBridge();
+  ASSERT_TRUE(bridge->AddCppCallback(77, [&](const std::string& json) { answers.push_back(json); }));
+  ASSERT_TRUE(bridge->AddCppCallback(78, [&](const std::string& json) { answers.push_back(json); }));
+  auto call_js = [&](const char* name, int id) {
+    CefRefPtr<CefProcessMessage> m = CefProcessMessage::Create("CallJsFunction");
+    m->GetArgumentList()->SetString(0, name);
+    m->GetArgumentList()->SetString(1, "{\"a\":2,\"b\":3}");
+    m->GetArgumentList()->SetInt(2, id);
+    m->GetArgumentList()->SetInt(3, -1);
+    host_->control()->GetBrowser()->SendProcessMessage(PID_RENDERER, m);
+  };
+  call_js("NoObject", 78);
+  call_js("Sum", 77);
+  ASSERT_TRUE(harness::PumpUntil([&] { return !answers.empty(); }));
+  harness::PumpFor(200);
+  ASSERT_EQ(answers.size(), 1u);  // a result that is not an object sends nothing
+  EXPECT_EQ(answers[0], "{\"sum\":5}");
+}
+
+TEST_F(BridgeTest, BuiltInsAreAnsweredInTheRendererAndLogged) {
+  std::string token = harness::RandomToken();
+  bool reached_browser = false;
+  host_->on_created = [&](CefRefPtr<CefBrowser>) {
+    for (const wchar_t* name :
+         {L"GetMonitorCount", L"CheckInVm", L"GetCamList", L"GetClientInfo", L"ShellExec"})
+      Register(name, [&](const std::wstring&, CefRefPtr<CefListValue>, int,
+                         nim_cef::BridgeReplyCallback) { reached_browser = true; });
+  };
+  ASSERT_TRUE(Open());
+  Json::Value monitors = Eval("AppHost.call('GetMonitorCount', {t: '" + token + "'})");
+  EXPECT_TRUE(monitors["ok"].asBool());
+  EXPECT_GE(monitors["value"].asInt(), 1);
+  Json::Value info = Eval("JSON.parse(AppHost.call('GetClientInfo'))");
+  EXPECT_TRUE(info["value"].isMember("clientVer"));
+  EXPECT_TRUE(info["value"].isMember("resolution"));
+  Json::Value vm = Eval("typeof AppHost.call('CheckInVm')");
+  EXPECT_EQ(vm["value"].asString(), "string");
+  Json::Value cams = Eval("AppHost.call('GetCamList')");
+  EXPECT_TRUE(cams["value"].isString());
+  EXPECT_FALSE(reached_browser);
+  EXPECT_NE(harness::ReadFile(harness::DayLogPath()).find("items:GetMonitorCount,{\"t\":\"" + token),
+            std::string::npos);
+  QLOG_A(LOG_LEVEL_INFO, "browser side %s", token.c_str());
+  std::string log = harness::ReadFile(harness::DayLogPath());
+  EXPECT_NE(log.find("browser side " + token), std::string::npos);
+}
+
+TEST_F(BridgeTest, ShellExecOpensOnlyWebAddresses) {
+  // The opener must be on PATH before the web process starts.
+  gchar* bin = g_dir_make_tmp("bridge-bin-XXXXXX", nullptr);
+  std::string record = std::string(bin) + "/opened";
+  std::string opener = std::string(bin) + "/xdg-open";
+  ASSERT_TRUE(g_file_set_contents(opener.c_str(),
+                                  ("#!/bin/sh\necho \"$1\" >> '" + record + "'\n").c_str(), -1,
+                                  nullptr));
+  chmod(opener.c_str(), 0755);
+  std::string path = std::string(bin) + ":" + g_getenv("PATH");
+  g_setenv("PATH", path.c_str(), TRUE);
+  g_free(bin);
+  ASSERT_TRUE(Open());
+  for (const char* url : {"file:///etc/passwd", "javascript:alert(1)", "", "ftp://x/y",
+                          "/usr/bin/xterm", "https://example.invalid/ok?a=1&b=2",
+                          "HTTP://example.invalid/upper"}) {
+    Json::Value r = Eval(std::string("AppHost.call('ShellExec', {url: '") + url + "'})");
+    EXPECT_TRUE(r["ok"].asBool());
+  }
+  Eval("AppHost.call('ShellExec', {url: {x: 1}})");
+  ASSERT_TRUE(harness::PumpUntil(
+      [&] { return harness::ReadFile(record).find("upper") != std::string::npos; }, 5000));
+  harness::PumpFor(300);
+  EXPECT_EQ(harness::ReadFile(record),
+            "https://example.invalid/ok?a=1&b=2\nHTTP://example.invalid/upper\n");
+}
+
+class CookieTest : public BridgeTest {};
+
+TEST_F(CookieTest, CookieSetThroughTheManagerIsVisibleToThePage) {
+  ASSERT_TRUE(host_->WaitForBrowser());
+  std::string token = harness::RandomToken();
+  CefCookie cookie;
+  cookie.name = L"qvx_session";
+  cookie.value = CefString(token).ToWString();
+  cookie.path = L"/";
+  struct Done : CefSetCookieCallback {
+    bool done = false, ok = false;
+    void OnComplete(bool success) override { done = true, ok = success; }
+    IMPLEMENT_REFCOUNTING(Done);
+  };
+  CefRefPtr<Done> done = new Done();
+  CefRefPtr<CefCookieManager> manager = CefCookieManager::GetGlobalManager(nullptr);
+  ASSERT_TRUE(manager);
+  ASSERT_TRUE(manager->SetCookie(server_->base_url(), cookie, done.get()));
+  ASSERT_TRUE(harness::PumpUntil([&] { return done->done; }));
+  EXPECT_TRUE(done->ok);
+  // A cookie for another host is refused.
+  CefCookie other = cookie;
+  other.domain = L"example.com";
+  EXPECT_FALSE(manager->SetCookie(server_->base_url(), other, nullptr));
+
+  ASSERT_TRUE(host_->LoadAndWait(Page()));
+  Json::Value c = Eval("document.cookie");
+  EXPECT_NE(c["value"].asString().find("qvx_session=" + token), std::string::npos);
+}
+
+// A port that accepts connections and never answers.
+class SilentPort {
+ public:
+  SilentPort() {
+    fd_ = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof(addr));
+    listen(fd_, 8);
+    socklen_t len = sizeof(addr);
+    getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len);
+    port_ = ntohs(addr.sin_port);
+  }
+  ~SilentPort() { close(fd_); }
+  int port() const { return port_; }
+
+ private:
+  int fd_ = -1;
+  int port_ = 0;
+};
+
+int ClosedPort() {
+  SilentPort p;  // bound, then closed: nothing listens there afterwards
+  return p.port();
+}
+
+TEST_F(BridgeTest, FailedLoadShowsTheErrorPageAndAnAbortedOneDoesNot) {
+  std::vector<int> errors;
+  std::vector<std::wstring> titles;
+  host_->control()->load_error_callback = [&](CefRefPtr<CefBrowser>, CefRefPtr<CefFrame>,
+                                              cef_errorcode_t code, const CefString&,
+                                              const CefString&) { errors.push_back(code); };
+  host_->control()->title_change_callback = [&](CefRefPtr<CefBrowser>, const std::wstring& t) {
+    titles.push_back(t);
+  };
+  ASSERT_TRUE(host_->WaitForBrowser());
+
+  // Refused connection: the error page replaces the content.
+  host_->control()->LoadURL("http://127.0.0.1:" + std::to_string(ClosedPort()) + "/exam");
+  ASSERT_TRUE(harness::PumpUntil([&] {
+    return !titles.empty() && titles.back() == L"加载网页失败";
+  })) << (titles.empty() ? "" : CefString(titles.back()).ToString());
+  ASSERT_FALSE(errors.empty());
+  EXPECT_EQ(errors[0], ERR_CONNECTION_REFUSED);
+  std::string url = host_->control()->GetBrowser()->GetMainFrame()->GetURL().ToString();
+  EXPECT_EQ(url.rfind("data:text/html;charset=utf-8;base64,", 0), 0u);
+
+  // A load that a new one interrupts: aborted, no error page.
+  SilentPort silent;
+  errors.clear();
+  host_->control()->LoadURL("http://127.0.0.1:" + std::to_string(silent.port()) + "/slow");
+  harness::PumpFor(500);
+  ASSERT_TRUE(host_->LoadAndWait(Page()));
+  harness::PumpFor(300);
+  for (int code : errors) EXPECT_EQ(code, ERR_ABORTED);
+  EXPECT_EQ(host_->control()->GetBrowser()->GetMainFrame()->GetURL().ToString(), Page());
+}
+
+TEST_F(BridgeTest, PopupRequestReachesTheCallbackAndOpensNothing) {
+  std::vector<std::wstring> popups;
+  host_->control()->before_popup_callback = [&](CefRefPtr<CefBrowser>, CefRefPtr<CefFrame>,
+                                                const std::wstring& url) {
+    popups.push_back(url);
+    return false;
+  };
+  ASSERT_TRUE(Open());
+  std::string target = Page("plain.html");
+  host_->RunScript("window.open('" + target + "', '_blank');");
+  ASSERT_TRUE(harness::PumpUntil([&] { return !popups.empty(); }));
+  EXPECT_EQ(CefString(popups[0]).ToString(), target);
+  harness::PumpFor(300);
+  EXPECT_EQ(host_->control()->GetBrowser()->GetMainFrame()->GetURL().ToString(), Page());
+}
+
+// Counts "FocusedNodeChanged" messages on their way into the browser.
+int g_focus_messages = 0;
+gboolean CountFocusMessages(GSignalInvocationHint*, guint, const GValue* values, gpointer) {
+  auto* message = WEBKIT_USER_MESSAGE(g_value_get_object(&values[1]));
+  if (g_strcmp0(webkit_user_message_get_name(message), "FocusedNodeChanged") == 0)
+    ++g_focus_messages;
+  return TRUE;
+}
+
+TEST_F(BridgeTest, FocusedNodeChangedIsSentOnlyWhenEditabilityChanges) {
+  ASSERT_TRUE(Open());
+  guint signal = g_signal_lookup("user-message-received", WEBKIT_TYPE_WEB_VIEW);
+  gulong hook = g_signal_add_emission_hook(signal, 0, CountFocusMessages, nullptr, nullptr);
+  HWND view = host_->control()->GetBrowserWindow();
+  gtk_window_present(GTK_WINDOW(GetWindowWidget(host_->window()->GetHWND())));
+  host_->control()->GetBrowser()->GetHost()->SetFocus(true);
+  harness::PumpFor(300);
+  (void)view;
+  auto handler = host_->control()->handler();
+
+  struct Step {
+    const char* focus;
+    int messages;   // total so far
+    bool editable;  // the browser's flag afterwards
+  };
+  const Step steps[] = {
+      {"button1", 0, false},  // first focus on a non-editable node: nothing
+      {"edit1", 1, true},
+      {"edit2", 1, true},     // editable to editable: nothing
+      {"button2", 2, false},
+      {"edit1", 3, true},
+  };
+  for (const Step& s : steps) {
+    SCOPED_TRACE(s.focus);
+    Eval(std::string("document.getElementById('") + s.focus + "').focus()");
+    harness::PumpUntil([&] { return g_focus_messages >= s.messages; }, 3000);
+    harness::PumpFor(150);
+    EXPECT_EQ(g_focus_messages, s.messages);
+    EXPECT_EQ(handler->IsEditableFocused(), s.editable);
+  }
+  Eval("document.activeElement.blur()");
+  harness::PumpUntil([&] { return g_focus_messages >= 4; }, 3000);
+  EXPECT_EQ(g_focus_messages, 4);
+  EXPECT_FALSE(handler->IsEditableFocused());
+  g_signal_remove_emission_hook(signal, hook);
+}
+
+TEST(QueuedLoadTest, LoadsBeforeTheBrowserExistAreCarriedOutOnceAfterIt) {
+  harness::DemoServer server;
+  ASSERT_TRUE(server.Start());
+  ASSERT_TRUE(harness::StartBrowserRole());
+
+  // Not attached yet: the load is dropped.
+  auto* loose = new ui::CefNativeControl();
+  loose->LoadURL(server.base_url() + "/bridge/plain.html?dropped");
+  delete loose;
+
+  HostWindow host;
+  std::vector<std::string> ends;
+  host.control()->load_end_callback = [&](CefRefPtr<CefBrowser> b, CefRefPtr<CefFrame>, int) {
+    ends.push_back(b->GetMainFrame()->GetURL().ToString());
+  };
+  // Attached, browser not created yet: queued.
+  ASSERT_FALSE(host.control()->GetBrowser());
+  std::string url = server.base_url() + "/bridge/plain.html?queued";
+  host.control()->LoadURL(url);
+  size_t from = 0;
+  Json::Value ready = host.WaitReport("ready", &from);
+  ASSERT_FALSE(ready.isNull());
+  EXPECT_EQ(ready["url"].asString(), url);
+  harness::PumpFor(500);
+  int loads = 0;
+  for (const auto& u : ends) loads += u == url;
+  EXPECT_EQ(loads, 1);
+  EXPECT_TRUE(host.WaitReport("ready", &from, 200).isNull());
+}
+
+TEST_F(BridgeTest, ScreenshotOfTheControl) {
+  ASSERT_TRUE(Open());
+  harness::PumpFor(500);
+  std::string dir = std::string(QUORVEX_BINARY_DIR) + "/tests/browser/screenshots";
+  g_mkdir_with_parents(dir.c_str(), 0755);
+  std::string png = dir + "/bridge-page.png";
+  std::string cmd = "import -window root '" + png + "'";
+  ASSERT_EQ(std::system(cmd.c_str()), 0);
+  EXPECT_TRUE(g_file_test(png.c_str(), G_FILE_TEST_EXISTS));
+}
+
+}  // namespace

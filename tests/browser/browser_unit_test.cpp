@@ -1,0 +1,195 @@
+// Parts of the browser that need no display: the load-error page, command
+// lines, the application object's switches, start-up settings and PATH, and
+// the browser client's fixed answers.
+#include <glib.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "browser/BrowserHandler.h"
+#include "browser/CefControlBase.h"
+#include "browser/CefManager.h"
+#include "browser/ClientApp.h"
+#include "include/cef_command_line.h"
+#include "include/cef_parser.h"
+
+namespace {
+
+std::string DecodeDataUri(const std::string& uri, const std::string& prefix) {
+  EXPECT_EQ(uri.rfind(prefix, 0), 0u);
+  std::string escaped = uri.substr(prefix.size());
+  gchar* unescaped = g_uri_unescape_string(escaped.c_str(), nullptr);
+  gsize n = 0;
+  guchar* bytes = g_base64_decode(unescaped, &n);
+  std::string out(reinterpret_cast<char*>(bytes), n);
+  g_free(bytes);
+  g_free(unescaped);
+  return out;
+}
+
+TEST(ErrorPage, NamesCodesAndEscapesText) {
+  std::string page = ui::CefControlBase::BuildErrorPage(-105, "a <b> & \"c\"");
+  EXPECT_NE(page.find("<meta charset=\"utf-8\">"), std::string::npos);
+  EXPECT_NE(page.find("<title>加载网页失败</title>"), std::string::npos);
+  EXPECT_NE(page.find("<h3>当前网络异常，无法访问Quorvex平台，请更换稳定的网络重试</h3>"),
+            std::string::npos);
+  EXPECT_NE(page.find("<br/>Error: ERR_NAME_NOT_RESOLVED (-105)<br/>a &lt;b&gt; &amp; &quot;c&quot;</body></html>"),
+            std::string::npos);
+
+  std::string empty = ui::CefControlBase::BuildErrorPage(-105, "");
+  EXPECT_NE(empty.find("</h3><br/>Error: ERR_NAME_NOT_RESOLVED (-105)</body></html>"),
+            std::string::npos);
+  std::string unknown = ui::CefControlBase::BuildErrorPage(-1, "");
+  EXPECT_NE(unknown.find("Error: UNKNOWN (-1)"), std::string::npos);
+}
+
+TEST(ErrorPage, ErrorNames) {
+  const std::pair<int, const char*> cases[] = {
+      {0, "ERR_NONE"}, {-2, "ERR_FAILED"}, {-3, "ERR_ABORTED"}, {-11, "ERR_NOT_IMPLEMENTED"},
+      {-100, "ERR_CONNECTION_CLOSED"}, {-114, "ERR_SSL_RENEGOTIATION_REQUESTED"},
+      {-207, "ERR_CERT_INVALID"}, {-213, "ERR_CERT_END"}, {-302, "ERR_UNKNOWN_URL_SCHEME"},
+      {-325, "ERR_RESPONSE_HEADERS_TOO_BIG"}, {-400, "ERR_CACHE_MISS"},
+      {-501, "ERR_INSECURE_RESPONSE"}, {-1, "UNKNOWN"}, {-12, "UNKNOWN"}, {-208, "UNKNOWN"},
+      {-303, "UNKNOWN"}, {-99, "UNKNOWN"}, {1, "UNKNOWN"}};
+  for (const auto& c : cases) EXPECT_EQ(ui::CefControlBase::GetErrorName(c.first), c.second);
+  int named = 0;
+  for (int code = -600; code <= 10; ++code)
+    named += ui::CefControlBase::GetErrorName(code) != "UNKNOWN";
+  EXPECT_EQ(named, 49);
+}
+
+TEST(ErrorPage, DataUriCarriesThePageBytes) {
+  std::string page = ui::CefControlBase::BuildErrorPage(-102, "文本 + / =");
+  std::string uri = ui::CefControlBase::MakeDataUri(page, "text/html;charset=utf-8");
+  const std::string prefix = "data:text/html;charset=utf-8;base64,";
+  EXPECT_EQ(uri.find_first_of("+/= ", prefix.size()), std::string::npos);
+  EXPECT_EQ(DecodeDataUri(uri, "data:text/html;charset=utf-8;base64,"), page);
+}
+
+TEST(ControlBase, StripUrlFragment) {
+  EXPECT_EQ(ui::CefControlBase::StripUrlFragment(L"http://a/b#c#d"), L"http://a/b");
+  EXPECT_EQ(ui::CefControlBase::StripUrlFragment(L"http://a/b"), L"http://a/b");
+  EXPECT_EQ(ui::CefControlBase::StripUrlFragment(L"#x"), L"");
+}
+
+TEST(CommandLine, SwitchesAndRoles) {
+  struct Case {
+    const char* line;
+    bool has_type;
+    const char* type;
+  };
+  const Case cases[] = {{"quorvex --type=renderer", true, "renderer"},
+                        {"quorvex --type=gpu-process", true, "gpu-process"},
+                        {"quorvex --type=", true, ""},
+                        {"\"/opt/my app/quorvex\" --type=Renderer x", true, "Renderer"},
+                        {"quorvex", false, ""}};
+  for (const Case& c : cases) {
+    CefRefPtr<CefCommandLine> line = CefCommandLine::CreateCommandLine();
+    line->InitFromString(c.line);
+    EXPECT_EQ(line->HasSwitch("type"), c.has_type) << c.line;
+    EXPECT_EQ(line->GetSwitchValue("type").ToString(), c.type) << c.line;
+  }
+  // This test program itself is a browser process.
+  EXPECT_EQ(nim_cef::CefManager::GetInstance()->GetProcessType(), nim_cef::BrowserProcess);
+}
+
+TEST(ClientApp, BrowserSwitchesOnlyInTheBrowserProcess) {
+  CefRefPtr<nim_cef::ClientApp> app = new nim_cef::ClientApp();
+  CefRefPtr<CefCommandLine> line = CefCommandLine::CreateCommandLine();
+  app->OnBeforeCommandLineProcessing("", line);
+  EXPECT_EQ(line->GetSwitchValue("ppapi-flash-version").ToString(), "20.0.0.228");
+  EXPECT_TRUE(line->HasSwitch("process-per-site"));
+  EXPECT_TRUE(line->HasSwitch("disable-gpu"));
+  EXPECT_TRUE(line->HasSwitch("disable-gpu-compositing"));
+  EXPECT_FALSE(line->HasSwitch("remote-debugging-port"));
+
+  app->SetRemoteDebuggingPort(9558);
+  CefRefPtr<CefCommandLine> debug = CefCommandLine::CreateCommandLine();
+  app->OnBeforeCommandLineProcessing("", debug);
+  EXPECT_EQ(debug->GetSwitchValue("remote-debugging-port").ToString(), "9558");
+
+  CefRefPtr<CefCommandLine> renderer = CefCommandLine::CreateCommandLine();
+  app->OnBeforeCommandLineProcessing("renderer", renderer);
+  EXPECT_FALSE(renderer->HasSwitches());
+  app->OnRegisterCustomSchemes(nullptr);
+  ASSERT_EQ(app->CookieableSchemes().size(), 2u);
+  EXPECT_EQ(app->CookieableSchemes()[0].ToString(), "http");
+}
+
+TEST(CefManager, SettingsAndPath) {
+  gchar* tmp = g_dir_make_tmp("cef-manager-XXXXXX", nullptr);
+  std::wstring data = CefString(std::string(tmp) + "/cef/cache").ToWString();
+  CefSettings settings;
+  nim_cef::CefManager::GetInstance()->GetCefSettings(data, settings);
+  EXPECT_EQ(settings.cache_path.ToWString(), data + L"CefLocalStorage");
+  EXPECT_EQ(settings.log_file.ToWString(), data + L"cef.log");
+  EXPECT_EQ(settings.no_sandbox, 1);
+  EXPECT_EQ(settings.multi_threaded_message_loop, 1);
+  EXPECT_TRUE(g_file_test((std::string(tmp) + "/cef/cache").c_str(), G_FILE_TEST_IS_DIR));
+
+  std::string long_path(5000, 'p');
+  g_setenv("PATH", long_path.c_str(), TRUE);
+  nim_cef::CefManager::GetInstance()->AddCefDllToPath(L"/app/cef");
+  EXPECT_EQ(std::string(g_getenv("PATH")), "/app/cef:" + long_path);
+  g_free(tmp);
+}
+
+class RecordingCallback : public CefRequestCallback {
+ public:
+  void Continue(bool allow) override { answers.push_back(allow); }
+  void Cancel() override {}
+  std::vector<bool> answers;
+  IMPLEMENT_REFCOUNTING(RecordingCallback);
+};
+
+TEST(BrowserHandler, FixedAnswers) {
+  CefRefPtr<nim_cef::BrowserHandler> handler = new nim_cef::BrowserHandler();
+  CefRefPtr<RecordingCallback> callback = new RecordingCallback();
+  EXPECT_TRUE(handler->OnQuotaRequest(nullptr, "http://a", 20971520, callback.get()));
+  EXPECT_TRUE(handler->OnQuotaRequest(nullptr, "http://a", 0, callback.get()));
+  EXPECT_TRUE(handler->OnQuotaRequest(nullptr, "http://a", 20971521, callback.get()));
+  EXPECT_EQ(callback->answers, (std::vector<bool>{true, true, false}));
+  EXPECT_TRUE(handler->OnConsoleMessage(nullptr, "m", "s", 1));
+  bool suppress = true;
+  EXPECT_FALSE(handler->OnJSDialog(nullptr, "", JSDIALOGTYPE_ALERT, "", "", nullptr, suppress));
+  EXPECT_FALSE(suppress);
+  // No browser yet: a pop-up opens and loads nothing.
+  CefWindowInfo info;
+  CefRefPtr<CefClient> client;
+  CefBrowserSettings settings;
+  EXPECT_TRUE(handler->OnBeforePopup(nullptr, nullptr, "http://x", "", WOD_NEW_POPUP, true,
+                                     CefPopupFeatures(), info, client, settings, nullptr));
+  // Routing without a delegate.
+  CefRefPtr<CefProcessMessage> focus = CefProcessMessage::Create("FocusedNodeChanged");
+  focus->GetArgumentList()->SetBool(0, true);
+  EXPECT_TRUE(handler->OnProcessMessageReceived(nullptr, PID_RENDERER, focus));
+  EXPECT_TRUE(handler->IsEditableFocused());
+  focus->GetArgumentList()->SetBool(0, false);
+  handler->OnProcessMessageReceived(nullptr, PID_RENDERER, focus);
+  EXPECT_FALSE(handler->IsEditableFocused());
+  CefRefPtr<CefProcessMessage> call = CefProcessMessage::Create("CallCppFunction");
+  call->GetArgumentList()->SetString(1, "not a list");
+  EXPECT_TRUE(handler->OnProcessMessageReceived(nullptr, PID_RENDERER, call));
+  EXPECT_FALSE(handler->OnProcessMessageReceived(nullptr, PID_RENDERER,
+                                                 CefProcessMessage::Create("ExecuteCppCallback")));
+  EXPECT_FALSE(handler->OnProcessMessageReceived(nullptr, PID_RENDERER,
+                                                 CefProcessMessage::Create("Other")));
+}
+
+TEST(Values, ListsCopyAndPadWithNull) {
+  CefRefPtr<CefListValue> list = CefListValue::Create();
+  list->SetInt(2, 7);
+  EXPECT_EQ(list->GetSize(), 3u);
+  EXPECT_EQ(list->GetType(0), VTYPE_NULL);
+  CefRefPtr<CefListValue> inner = CefListValue::Create();
+  inner->SetString(0, L"中");
+  list->SetList(0, inner);
+  CefRefPtr<CefListValue> copy = list->Copy();
+  inner->SetString(0, L"changed");
+  EXPECT_EQ(copy->GetList(0)->GetString(0).ToWString(), L"中");
+  EXPECT_EQ(copy->GetInt(2), 7);
+  EXPECT_EQ(copy->GetString(2).ToString(), "");
+  EXPECT_EQ(copy->GetType(9), VTYPE_INVALID);
+}
+
+}  // namespace

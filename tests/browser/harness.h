@@ -1,0 +1,81 @@
+// A test host for the embedded browser: starts the browser role in the test
+// process, a kit window holding a web-view control, the demo exam server,
+// and the renderer's start sequence (the module's QuorvexMain).
+#pragma once
+
+#include <json/json.h>
+#include <sys/types.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "browser/CefNativeControl.h"
+#include "kit/ui/window.h"
+
+namespace harness {
+
+// Message the harness's renderer understands: sets where its bridge's next
+// page callback id starts.
+extern const char kSetNextCallbackIdMessage[];
+
+// Starts the browser role once per process; false when WebKit cannot start.
+bool StartBrowserRole();
+
+// Runs the main loop until `done` holds or `timeout_ms` passes.
+bool PumpUntil(const std::function<bool()>& done, int timeout_ms = 20000);
+void PumpFor(int ms);
+
+// The client folder's day log of today.
+std::string DayLogPath();
+std::string ReadFile(const std::string& path);
+std::string RandomToken();
+
+class DemoServer {
+ public:
+  ~DemoServer() { Stop(); }
+  bool Start();
+  void Stop();
+  const std::string& base_url() const { return base_url_; }
+
+ private:
+  pid_t pid_ = -1;
+  std::string base_url_;
+  std::string dir_;
+};
+
+class HarnessControl : public ui::CefNativeControl {
+ public:
+  CefRefPtr<nim_cef::BrowserHandler> handler() const { return browser_handler_; }
+};
+
+// A kit window with one web-view control filling it, and the "Report"
+// function pages call to hand results to the test.
+class HostWindow {
+ public:
+  HostWindow();
+  ~HostWindow();
+
+  HarnessControl* control() const { return control_; }
+  ui::Window* window() const { return window_; }
+  // Waits for the browser; registers "Report" (and `also`, a set of extra
+  // functions) as soon as it exists.
+  bool WaitForBrowser();
+  // Loads `url` and waits for the page's "ready" report.
+  bool LoadAndWait(const std::string& url);
+  void RunScript(const std::string& script);
+  // Reports received so far, as {"kind":..., "data":...} objects.
+  std::vector<Json::Value>& reports() { return reports_; }
+  // Waits for the next report of `kind` after index `from`; null when none.
+  Json::Value WaitReport(const std::string& kind, size_t* from = nullptr, int timeout_ms = 20000);
+
+  std::function<void(CefRefPtr<CefBrowser>)> on_created;
+
+ private:
+  ui::Window* window_ = nullptr;
+  HarnessControl* control_ = nullptr;
+  bool created_ = false;
+  std::vector<Json::Value> reports_;
+};
+
+}  // namespace harness

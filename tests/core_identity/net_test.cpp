@@ -1,0 +1,181 @@
+// Adapter records from /sys/class/net (a fixture folder here) and the two
+// MAC rules built on them.
+#include <gtest/gtest.h>
+#include <arpa/inet.h>
+#include <ifaddrs.h>
+#include <netinet/in.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "test_support.h"
+#include "utils/SystemInfo.h"
+#include "win32/net/adapters.h"
+
+using testing_support::MakeDirs;
+using testing_support::ScopedEnv;
+using testing_support::TempDir;
+using testing_support::WriteFile;
+
+namespace {
+
+// IPv4 addresses come from the real interfaces, so the fixture names its
+// connected adapter after a real interface that has one (normally "lo").
+std::pair<std::string, std::string> RealInterfaceWithIpv4() {
+  std::pair<std::string, std::string> found;
+  struct ifaddrs* list = nullptr;
+  if (getifaddrs(&list) != 0) return found;
+  for (struct ifaddrs* a = list; a; a = a->ifa_next) {
+    if (a->ifa_addr && a->ifa_addr->sa_family == AF_INET && std::strchr(a->ifa_name, ':') == nullptr) {
+      char text[INET_ADDRSTRLEN];
+      inet_ntop(AF_INET, &reinterpret_cast<sockaddr_in*>(a->ifa_addr)->sin_addr, text, sizeof(text));
+      found = {a->ifa_name, text};
+      break;
+    }
+  }
+  freeifaddrs(list);
+  return found;
+}
+
+struct Fixture {
+  TempDir dir;
+  void Add(const std::string& name, int arphrd, const std::string& address, int index,
+           const std::string& marker = "") {
+    std::string path = dir.Sub(name);
+    MakeDirs(path);
+    WriteFile(path + "/type", std::to_string(arphrd) + "\n");
+    WriteFile(path + "/address", address + "\n");
+    WriteFile(path + "/addr_len", std::to_string(address.empty() ? 0 : (address.size() + 1) / 3) + "\n");
+    WriteFile(path + "/ifindex", std::to_string(index) + "\n");
+    if (marker == "wireless") MakeDirs(path + "/wireless");
+    if (marker == "phy80211") MakeDirs(path + "/phy80211");
+    if (marker == "uevent") WriteFile(path + "/uevent", "DEVTYPE=wlan\nINTERFACE=" + name + "\n");
+  }
+};
+
+std::vector<IP_ADAPTER_INFO> Records() {
+  ULONG size = 0;
+  EXPECT_EQ(GetAdaptersInfo(nullptr, &size), ERROR_BUFFER_OVERFLOW);
+  std::unique_ptr<IP_ADAPTER_INFO[]> buffer(new IP_ADAPTER_INFO[size / sizeof(IP_ADAPTER_INFO) + 1]);
+  EXPECT_EQ(GetAdaptersInfo(buffer.get(), &size), ERROR_SUCCESS);
+  std::vector<IP_ADAPTER_INFO> out;
+  for (IP_ADAPTER_INFO* a = buffer.get(); a; a = a->Next) out.push_back(*a);
+  return out;
+}
+
+}  // namespace
+
+TEST(Adapters, TypesFromTheInterfaceKind) {
+  Fixture fx;
+  fx.Add("eth7", 1, "02:00:00:00:00:01", 2);
+  fx.Add("wlan0", 1, "02:00:00:00:00:02", 3, "wireless");
+  fx.Add("wlp2s0", 1, "02:00:00:00:00:03", 4, "phy80211");
+  fx.Add("wlx1", 1, "02:00:00:00:00:04", 5, "uevent");
+  fx.Add("ppp0", 512, "", 6);
+  fx.Add("lo", 772, "00:00:00:00:00:00", 1);
+  fx.Add("tun0", 65534, "", 7);
+  ScopedEnv env("QUORVEX_SYSFS_NET", fx.dir.path().c_str());
+  std::vector<IP_ADAPTER_INFO> records = Records();
+  ASSERT_EQ(records.size(), 7u);
+  struct Expect {
+    const char* name;
+    UINT type;
+    UINT length;
+  } expected[] = {{"lo", 24, 6},     {"eth7", 6, 6}, {"wlan0", 71, 6}, {"wlp2s0", 71, 6},
+                  {"wlx1", 71, 6},   {"ppp0", 23, 0}, {"tun0", 1, 0}};
+  for (size_t i = 0; i < records.size(); ++i) {
+    EXPECT_STREQ(records[i].AdapterName, expected[i].name);
+    EXPECT_STREQ(records[i].Description, expected[i].name);
+    EXPECT_EQ(records[i].Type, expected[i].type) << expected[i].name;
+    EXPECT_EQ(records[i].AddressLength, expected[i].length) << expected[i].name;
+  }
+  EXPECT_EQ(records[1].Address[5], 0x01);
+  EXPECT_STREQ(records[1].IpAddressList.IpAddress.String, "0.0.0.0");  // eth7 has no address
+}
+
+TEST(Adapters, BufferRules) {
+  Fixture fx;
+  fx.Add("eth7", 1, "02:00:00:00:00:01", 2);
+  fx.Add("eth8", 1, "02:00:00:00:00:02", 3);
+  ScopedEnv env("QUORVEX_SYSFS_NET", fx.dir.path().c_str());
+  EXPECT_EQ(GetAdaptersInfo(nullptr, nullptr), ERROR_INVALID_PARAMETER);
+  ULONG size = 648;  // the client's first guess
+  std::unique_ptr<IP_ADAPTER_INFO[]> small(new IP_ADAPTER_INFO[1]);
+  EXPECT_EQ(GetAdaptersInfo(small.get(), &size), ERROR_BUFFER_OVERFLOW);
+  EXPECT_EQ(size, 2 * sizeof(IP_ADAPTER_INFO));
+  std::unique_ptr<IP_ADAPTER_INFO[]> fits(new IP_ADAPTER_INFO[2]);
+  EXPECT_EQ(GetAdaptersInfo(fits.get(), &size), ERROR_SUCCESS);
+  EXPECT_EQ(fits[0].Next, &fits[1]);
+  EXPECT_EQ(fits[1].Next, nullptr);
+
+  TempDir empty;
+  ScopedEnv none("QUORVEX_SYSFS_NET", empty.path().c_str());
+  EXPECT_EQ(GetAdaptersInfo(fits.get(), &size), ERROR_NO_DATA);
+}
+
+TEST(Adapters, WifiOnlyMachineGivesBothMacs) {
+  auto real = RealInterfaceWithIpv4();
+  if (real.first.empty()) GTEST_SKIP() << "no interface with an IPv4 address";
+  Fixture fx;
+  fx.Add(real.first, 1, "aa:bb:cc:00:11:22", 2, "wireless");
+  fx.Add("ppp9", 512, "", 3);
+  ScopedEnv env("QUORVEX_SYSFS_NET", fx.dir.path().c_str());
+
+  std::vector<std::string> descriptions{"x"}, macs{"x"}, ips{"x"};
+  EXPECT_TRUE(GetNetworkAdapters(descriptions, macs, ips));
+  EXPECT_EQ(macs, (std::vector<std::string>{"x", "aabbcc001122"}));  // lists are extended
+  EXPECT_EQ(descriptions, (std::vector<std::string>{"x", real.first}));
+  EXPECT_EQ(ips, (std::vector<std::string>{"x", real.second}));
+
+  std::string mac = "untouched";
+  EXPECT_TRUE(GetMacAddress(mac));
+  EXPECT_EQ(mac, "aabbcc001122");
+}
+
+TEST(Adapters, SettingsMacNeedsAnAddressClientMacPrefersEthernet) {
+  auto real = RealInterfaceWithIpv4();
+  if (real.first.empty()) GTEST_SKIP() << "no interface with an IPv4 address";
+  Fixture fx;
+  fx.Add("eth9", 1, "02:00:00:00:00:09", 2);                           // Ethernet, unplugged
+  fx.Add(real.first, 1, "aa:bb:cc:00:11:22", 3, "wireless");            // Wi-Fi, connected
+  ScopedEnv env("QUORVEX_SYSFS_NET", fx.dir.path().c_str());
+  std::vector<std::string> descriptions, macs, ips;
+  EXPECT_TRUE(GetNetworkAdapters(descriptions, macs, ips));
+  EXPECT_EQ(macs, (std::vector<std::string>{"aabbcc001122"}));
+  std::string mac;
+  EXPECT_TRUE(GetMacAddress(mac));
+  EXPECT_EQ(mac, "020000000009");
+}
+
+TEST(Adapters, NoUsableAdapter) {
+  Fixture fx;
+  fx.Add("lo", 772, "00:00:00:00:00:00", 1);
+  fx.Add("ppp0", 512, "", 2);
+  fx.Add("eth7", 1, "02:00:00:00:00:01", 3);  // no IPv4 address: settings rule skips it
+  ScopedEnv env("QUORVEX_SYSFS_NET", fx.dir.path().c_str());
+  std::vector<std::string> descriptions, macs, ips;
+  EXPECT_FALSE(GetNetworkAdapters(descriptions, macs, ips));
+  EXPECT_TRUE(macs.empty());
+
+  Fixture only_loopback;
+  only_loopback.Add("lo", 772, "00:00:00:00:00:00", 1);
+  ScopedEnv env2("QUORVEX_SYSFS_NET", only_loopback.dir.path().c_str());
+  std::string mac = "untouched";
+  EXPECT_FALSE(GetMacAddress(mac));
+  EXPECT_EQ(mac, "untouched");
+}
+
+TEST(Adapters, RealMachineListsLoopback) {
+  ScopedEnv env("QUORVEX_SYSFS_NET", nullptr);
+  bool loopback = false;
+  for (const IP_ADAPTER_INFO& a : Records()) {
+    if (std::string(a.AdapterName) == "lo") {
+      loopback = true;
+      EXPECT_EQ(a.Type, MIB_IF_TYPE_LOOPBACK);
+      EXPECT_STREQ(a.IpAddressList.IpAddress.String, "127.0.0.1");
+    }
+  }
+  EXPECT_TRUE(loopback);
+}

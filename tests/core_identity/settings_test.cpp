@@ -1,0 +1,293 @@
+// The settings object read from "config.ini" beside the executable, and
+// the machine identity: GUID, DirectX version, operating-system text.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/utsname.h>
+
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "test_support.h"
+#include "utils/AppConfig.h"
+#include "utils/SystemInfo.h"
+#include "utils/TextConvert.h"
+#include "win32/registry/registry.h"
+
+using testing_support::ParseLines;
+using testing_support::RunProgram;
+using testing_support::ScopedEnv;
+using testing_support::TempDir;
+using testing_support::WriteFile;
+
+namespace {
+
+const char kDefaultMainUrl[] = "https://exam.quorvex.example/jsp/intranet/pc_login.jsp";
+
+// The settings a fresh client process builds with `ini` as its config.ini
+// (none when null), with its executable taken to live in `dir`/bin.
+std::map<std::string, std::string> SettingsWith(const TempDir& dir, const char* ini) {
+  testing_support::MakeDirs(dir.Sub("bin"));
+  if (ini != nullptr) WriteFile(dir.Sub("bin/config.ini"), ini);
+  return ParseLines(RunProgram({IDENTITY_HELPER, "config"},
+                        {{"QVX_FAKE_EXE", dir.Sub("bin/quorvex")},
+                         {"QUORVEX_REGISTRY_ROOT", dir.Sub("registry")}}));
+}
+
+void SetGuid(const std::string& value) {
+  HKEY key = nullptr;
+  ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, "SoftWare\\Exam", 0, nullptr, 0, KEY_ALL_ACCESS,
+                            nullptr, &key, nullptr),
+            ERROR_SUCCESS);
+  ASSERT_EQ(RegSetValueExA(key, "guid", 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
+                           static_cast<DWORD>(value.size())),
+            ERROR_SUCCESS);
+  RegCloseKey(key);
+}
+
+std::string StoredGuid() {
+  std::string value;
+  ReadRegistryString("SoftWare\\Exam", "guid", value, false);
+  return value;
+}
+
+// "{" + 32 upper-case hexadecimal digits + "}".
+bool IsGuidText(const std::string& text) {
+  if (text.size() != 34 || text.front() != '{' || text.back() != '}') return false;
+  for (size_t i = 1; i < 33; ++i) {
+    char c = text[i];
+    if (!((c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'))) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+TEST(Settings, MainUrlRules) {
+  struct Case {
+    const char* ini;
+    std::string expected;  // "<dir>" stands for the executable's folder
+  } cases[] = {
+      {nullptr, kDefaultMainUrl},
+      {"[system]\n", kDefaultMainUrl},
+      {"[system]\nmain_url=index.html\n", "<dir>/index.html"},
+      {"[system]\nmain_url=pages/start.html\n", "<dir>/pages/start.html"},
+      {"[system]\nmain_url=http://127.0.0.1:8080/login\n", "http://127.0.0.1:8080/login"},
+      {"[system]\nmain_url=https://exam.example/x\n", "https://exam.example/x"},
+      {"[system]\nmain_url=start.html?next=http\n", "start.html?next=http"},  // "http" anywhere
+      {"[system]\nmain_url=HTTPS://EXAM.EXAMPLE/\n", "<dir>/HTTPS://EXAM.EXAMPLE/"},  // capitals only
+      {"[system]\nmain_url=\n", ""},  // present and empty: no default
+      {"[SYSTEM]\nMAIN_URL = \"https://q.example/\" \n", "https://q.example/"},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    std::string expected = c.expected;
+    size_t at = expected.find("<dir>");
+    if (at != std::string::npos) expected.replace(at, 5, dir.Sub("bin"));
+    EXPECT_EQ(SettingsWith(dir, c.ini)["mainUrl"], expected) << (c.ini ? c.ini : "(no file)");
+  }
+}
+
+TEST(Settings, ApiHostFitsItsBuffer) {
+  std::string ascii200(200, 'a');
+  std::string cut_in_char = std::string(166, 'b') + "\xC3\xA9" + "tail";  // é spans bytes 166-167
+  std::string exact = std::string(167, 'c');
+  struct Case {
+    std::string ini;
+    std::string expected;
+  } cases[] = {
+      {"", "https://exam.quorvex.example"},
+      {"[system]\napi_host=https://127.0.0.1:4443\n", "https://127.0.0.1:4443"},
+      {"[system]\napi_host=" + exact + "\n", exact},
+      {"[system]\napi_host=" + ascii200 + "\n", std::string(167, 'a')},
+      {"[system]\napi_host=" + cut_in_char + "\n", std::string(166, 'b')},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    std::string host = SettingsWith(dir, c.ini.c_str())["apiHost"];
+    EXPECT_EQ(host, c.expected);
+    EXPECT_LE(host.size(), 167u);
+  }
+}
+
+TEST(Settings, CopyUtf8BoundedKeepsWholeCharacters) {
+  char buffer[8];
+  EXPECT_TRUE(CopyUtf8Bounded("1234567", buffer, sizeof(buffer)));
+  EXPECT_STREQ(buffer, "1234567");
+  EXPECT_FALSE(CopyUtf8Bounded("12345678", buffer, sizeof(buffer)));
+  EXPECT_STREQ(buffer, "1234567");
+  EXPECT_FALSE(CopyUtf8Bounded("12345\xE8\x80\x83", buffer, sizeof(buffer)));  // 3-byte character
+  EXPECT_STREQ(buffer, "12345");
+  EXPECT_FALSE(CopyUtf8Bounded("\xF0\x9F\x98\x80\xF0\x9F\x98\x80", buffer, sizeof(buffer)));
+  EXPECT_STREQ(buffer, "\xF0\x9F\x98\x80");
+}
+
+TEST(Settings, DebugAndSecretsAndTrustStore) {
+  struct Case {
+    const char* ini;
+    std::map<std::string, std::string> expected;
+  } cases[] = {
+      {nullptr,
+       {{"debug", "0"}, {"signKey", "qvx7exam2client9sign01"}, {"cipherTrailer", "QuorvexEnd"},
+        {"caFile", ""}}},
+      {"[system]\ndebug=1\nsign_key=custom-key\ncipher_trailer=Tail\nca_file=/etc/ssl/exam.pem\n",
+       {{"debug", "1"}, {"signKey", "custom-key"}, {"cipherTrailer", "Tail"},
+        {"caFile", "/etc/ssl/exam.pem"}}},
+      {"[system]\ndebug=0\nsign_key=\ncipher_trailer=\nca_file=certs/ca.pem\n",
+       {{"debug", "0"}, {"signKey", "qvx7exam2client9sign01"}, {"cipherTrailer", "QuorvexEnd"},
+        {"caFile", "<dir>/certs/ca.pem"}}},
+      {"[system]\ndebug=yes\n", {{"debug", "0"}}},
+      {"[system]\ndebug=2\n", {{"debug", "1"}}},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    auto settings = SettingsWith(dir, c.ini);
+    for (auto expected : c.expected) {
+      size_t at = expected.second.find("<dir>");
+      if (at != std::string::npos) expected.second.replace(at, 5, dir.Sub("bin"));
+      EXPECT_EQ(settings[expected.first], expected.second)
+          << expected.first << " with " << (c.ini ? c.ini : "(no file)");
+    }
+    EXPECT_EQ(settings["examRunning"], "0");
+    EXPECT_EQ(settings["screenLocked"], "0");
+    EXPECT_EQ(settings["instance"], "null");
+  }
+}
+
+TEST(Settings, RealExecutableFolderVersionMacAndGuid) {
+  // A copy of the helper in a folder of its own, with config.ini beside it.
+  TempDir dir;
+  std::string exe = dir.Sub("quorvex");
+  std::filesystem::copy_file(IDENTITY_HELPER, exe);
+  std::filesystem::permissions(exe, std::filesystem::perms::owner_all);
+  WriteFile(dir.Sub("config.ini"), "[system]\nmain_url=index.html\n");
+  auto settings = ParseLines(RunProgram({exe, "config"}, {{"QUORVEX_REGISTRY_ROOT", dir.Sub("registry")}}));
+  EXPECT_EQ(settings["mainUrl"], dir.path() + "/index.html");
+  EXPECT_EQ(settings["clientVersion"], "1.1.5");
+  EXPECT_TRUE(IsGuidText(settings["machineGuid"])) << settings["machineGuid"];
+
+  std::vector<std::string> descriptions, macs, ips;
+  if (GetNetworkAdapters(descriptions, macs, ips)) {
+    EXPECT_EQ(settings["macAddress"], macs.front());
+  } else {
+    EXPECT_EQ(settings["macAddress"], "");
+  }
+
+  // The next start keeps the machine's GUID.
+  auto again = ParseLines(RunProgram({exe, "config"}, {{"QUORVEX_REGISTRY_ROOT", dir.Sub("registry")}}));
+  EXPECT_EQ(again["machineGuid"], settings["machineGuid"]);
+}
+
+TEST(MachineGuid, FormatAndFreshness) {
+  std::string a = MakeGuidString();
+  std::string b = MakeGuidString();
+  EXPECT_EQ(a.size(), 34u);
+  EXPECT_TRUE(IsGuidText(a)) << a;
+  EXPECT_NE(a, b);
+  // A random (version 4) GUID: Data3 starts with 4.
+  EXPECT_EQ(a[13], '4');
+}
+
+TEST(MachineGuid, CreatedOnceAndStoredWithoutNul) {
+  TempDir root;
+  ScopedEnv env("QUORVEX_REGISTRY_ROOT", root.path().c_str());
+  std::string first = GetMachineGuid();
+  EXPECT_TRUE(IsGuidText(first)) << first;
+  EXPECT_EQ(GetMachineGuid(), first);
+
+  HKEY key = nullptr;
+  ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Exam", 0, KEY_QUERY_VALUE, &key), ERROR_SUCCESS);
+  DWORD size = 0, type = 0;
+  EXPECT_EQ(RegQueryValueExA(key, "guid", nullptr, &type, nullptr, &size), ERROR_SUCCESS);
+  EXPECT_EQ(type, static_cast<DWORD>(REG_SZ));
+  EXPECT_EQ(size, 34u);
+  RegCloseKey(key);
+}
+
+TEST(MachineGuid, StoredValuesByLength) {
+  struct Case {
+    size_t length;
+    bool kept;
+  } cases[] = {{1, true}, {34, true}, {127, true}, {128, false}, {200, false}};
+  for (const Case& c : cases) {
+    TempDir root;
+    ScopedEnv env("QUORVEX_REGISTRY_ROOT", root.path().c_str());
+    std::string stored(c.length, 'g');
+    SetGuid(stored);
+    std::string guid = GetMachineGuid();
+    if (c.kept) {
+      EXPECT_EQ(guid, stored) << c.length;
+    } else {
+      EXPECT_TRUE(IsGuidText(guid)) << c.length;
+      EXPECT_EQ(StoredGuid(), guid) << "a new GUID replaces the over-long value";
+    }
+  }
+}
+
+TEST(MachineGuid, EmptyWhenTheStoreCannotHoldIt) {
+  TempDir dir;
+  WriteFile(dir.Sub("file"), "x");
+  ScopedEnv env("QUORVEX_REGISTRY_ROOT", dir.Sub("file/registry").c_str());
+  EXPECT_EQ(GetMachineGuid(), "");
+  std::string value = "unchanged";
+  EXPECT_FALSE(ReadRegistryString("SoftWare\\Exam", "guid", value, true));
+  EXPECT_EQ(value, "unchanged");
+}
+
+TEST(RegistryView, AskedForOnThisMachine) {
+  // Only IA-64 answers no; x86-64 and everything else ask for the 64-bit view.
+  EXPECT_TRUE(UseRegistry64View());
+}
+
+TEST(DirectX, HighestWinnerSubkey) {
+  const char* kWinners = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\SideBySide\\Winners";
+  struct Case {
+    std::vector<std::string> subkeys;
+    bool create;
+    std::string expected;
+  } cases[] = {
+      {{}, false, ""},
+      {{}, true, "9"},
+      {{"x86_policy.9.0.microsoft.vc90.crt_1fc8b3b9a1e18e3b"}, true, "9"},
+      {{"amd64_microsoft-windows-directx-d3d10level9_31bf3856ad364e35",
+        "amd64_microsoft-windows-directx-d3d11_31bf3856ad364e35", "x86_microsoft-windows-directx-d3d10"},
+       true, "11"},
+      {{"amd64_microsoft-windows-directx-d3d10_31bf"}, true, "10"},
+      {{"amd64_microsoft-windows-directx-d3d12_31bf", "amd64_microsoft-windows-directx-d3d11_31bf"},
+       true, "12"},
+      {{"amd64_microsoft-windows-DirectX-D3D11_31bf"}, true, "9"},  // case-sensitive
+  };
+  for (const Case& c : cases) {
+    TempDir root;
+    ScopedEnv env("QUORVEX_REGISTRY_ROOT", root.path().c_str());
+    if (c.create) {
+      HKEY key = nullptr;
+      ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, kWinners, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
+                                &key, nullptr),
+                ERROR_SUCCESS);
+      for (const std::string& name : c.subkeys) {
+        HKEY sub = nullptr;
+        ASSERT_EQ(RegCreateKeyExA(key, name.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &sub, nullptr),
+                  ERROR_SUCCESS);
+        RegCloseKey(sub);
+      }
+      RegCloseKey(key);
+    }
+    EXPECT_EQ(GetDirectXVersion(), c.expected) << c.subkeys.size();
+  }
+}
+
+TEST(OsVersion, SystemVersionCommandWithoutLineBreaks) {
+  TempDir tmp;
+  ScopedEnv env("TMPDIR", tmp.path().c_str());
+  std::string text = GetOsVersionText();
+  struct utsname name;
+  ASSERT_EQ(uname(&name), 0);
+  EXPECT_EQ(text.rfind(std::string(name.sysname) + " " + name.release, 0), 0u) << text;
+  EXPECT_NE(text.find(name.machine), std::string::npos);
+  EXPECT_EQ(text.find('\n'), std::string::npos);
+  EXPECT_EQ(text.find('\r'), std::string::npos);
+  // The temporary file and its folder are gone.
+  EXPECT_TRUE(std::filesystem::is_empty(tmp.path()));
+}

@@ -1,0 +1,236 @@
+// Windows seen from outside: a second process restores a hidden window of
+// this one; the screen-lock pair (topmost over the whole monitor with the
+// keyboard grabbed, then back to the work area with the grab released).
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+
+#include "intercept/intercept.h"
+#include "kit_test_util.h"
+
+using namespace kit_test;
+
+namespace {
+
+class PlainWnd : public nim_comp::WindowEx {
+ public:
+  explicit PlainWnd(std::wstring class_name) : class_name_(std::move(class_name)) {}
+  std::wstring WindowClassName() const override { return class_name_; }
+  std::wstring SkinFolderName() const override { return L"testwnd"; }
+  std::wstring SkinFileName() const override { return L"testwnd.xml"; }
+  int QueryEscapePolicy() override { return 1; }
+
+ private:
+  std::wstring class_name_;
+};
+
+class KitProcessTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(StartKit()); }
+};
+
+Window ActiveWindow() {
+  Display* display = GDK_DISPLAY_XDISPLAY(gdk_display_get_default());
+  Atom type;
+  int format;
+  unsigned long count, after;
+  unsigned char* data = nullptr;
+  Window active = 0;
+  if (XGetWindowProperty(display, DefaultRootWindow(display), XInternAtom(display, "_NET_ACTIVE_WINDOW", False), 0,
+                         1, False, XA_WINDOW, &type, &format, &count, &after, &data) == Success && data) {
+    if (count == 1) active = *reinterpret_cast<Window*>(data);
+    XFree(data);
+  }
+  return active;
+}
+
+TEST_F(KitProcessTest, SecondProcessRestoresAndRaisesAHiddenWindow) {
+  auto* window = new PlainWnd(L"MainWnd");
+  HWND hwnd = window->CreateNativeWindow(nullptr, L"MainWnd", 0x06CF0000, 0, false, ui::UiRect());
+  ASSERT_NE(hwnd, nullptr);
+  window->MoveToCenter();
+  window->ShowOrHide(true, true);
+  ASSERT_TRUE(WaitShown(hwnd));
+  // Another window of this process lies above it.
+  auto* other = new PlainWnd(L"OtherWnd");
+  HWND other_hwnd = other->CreateNativeWindow(nullptr, L"OtherWnd", 0x06CF0000, 0, false, ui::UiRect());
+  other->MoveToCenter();
+  other->ShowOrHide(true, true);
+  ASSERT_TRUE(WaitShown(other_hwnd));
+
+  // The main window's hide button: minimise, then hide.
+  SendMessageW(hwnd, WM_SYSCOMMAND, SC_MINIMIZE, 0);
+  ShowWindow(hwnd, SW_HIDE);
+  ASSERT_TRUE(RunUntil([&] { return !IsMapped(hwnd); }));
+  EXPECT_TRUE(IsIconic(hwnd));
+  EXPECT_FALSE(IsWindowVisible(hwnd));
+
+  gchar* argv[] = {const_cast<gchar*>(KIT_WINDOW_HELPER), const_cast<gchar*>("restore"),
+                   const_cast<gchar*>("MainWnd"), nullptr};
+  GPid pid = 0;
+  gint out_fd = -1;
+  ASSERT_TRUE(g_spawn_async_with_pipes(nullptr, argv, nullptr, G_SPAWN_DO_NOT_REAP_CHILD, nullptr, nullptr, &pid,
+                                       nullptr, &out_fd, nullptr, nullptr));
+  int status = -1;
+  bool exited = false;
+  g_child_watch_add(
+      pid,
+      [](GPid, gint child_status, gpointer data) {
+        *static_cast<int*>(data) = child_status;
+      },
+      &status);
+  ASSERT_TRUE(RunUntil([&] {
+    exited = status != -1;
+    return exited && IsMapped(hwnd) && IsWindowVisible(hwnd);
+  }));
+  g_spawn_close_pid(pid);
+  char output[256] = {0};
+  ssize_t length = read(out_fd, output, sizeof(output) - 1);
+  close(out_fd);
+  ASSERT_GT(length, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_STREQ(output, "found iconic=1 visible=0\n");
+  EXPECT_FALSE(IsIconic(hwnd));
+  // Raised and given the focus.
+  EXPECT_TRUE(RunUntil([&] { return ActiveWindow() == GetWindowXid(hwnd); }))
+      << ActiveWindow() << " vs " << GetWindowXid(hwnd);
+  DestroyWindow(other_hwnd);
+  DestroyWindow(hwnd);
+}
+
+TEST_F(KitProcessTest, FindWindowLooksAtClassAndTitle) {
+  auto* window = new PlainWnd(L"ExamWnd");
+  HWND hwnd = window->CreateNativeWindow(nullptr, L"ExamWnd", 0x07CF0000, 0, false, ui::UiRect(0, 0, 640, 480));
+  ASSERT_NE(hwnd, nullptr);
+  // Found before it was ever shown.
+  EXPECT_EQ(FindWindowW(L"ExamWnd", nullptr), hwnd);
+  EXPECT_EQ(FindWindowW(L"ExamWnd", L"ExamWnd"), hwnd);
+  EXPECT_EQ(FindWindowW(L"ExamWnd", L"another title"), nullptr);
+  EXPECT_EQ(FindWindowW(L"NoSuchWnd", nullptr), nullptr);
+  // WS_MAXIMIZE: shown maximised by a plain SW_SHOW.
+  ShowWindow(hwnd, SW_SHOW);
+  ASSERT_TRUE(WaitShown(hwnd));
+  EXPECT_TRUE(IsZoomed(hwnd));
+  DestroyWindow(hwnd);
+  EXPECT_EQ(FindWindowW(L"ExamWnd", nullptr), nullptr);
+  EXPECT_FALSE(IsWindow(hwnd));
+}
+
+// A dock at the top of the screen, so that the work area is smaller than
+// the monitor (a task bar).
+Window MakeDock(Display* display, int height) {
+  Window root = DefaultRootWindow(display);
+  int width = DisplayWidth(display, DefaultScreen(display));
+  XSetWindowAttributes attributes{};
+  attributes.background_pixel = 0x404040;
+  Window dock = XCreateWindow(display, root, 0, 0, static_cast<unsigned>(width), static_cast<unsigned>(height), 0,
+                              CopyFromParent, InputOutput, CopyFromParent, CWBackPixel, &attributes);
+  Atom type = XInternAtom(display, "_NET_WM_WINDOW_TYPE_DOCK", False);
+  XChangeProperty(display, dock, XInternAtom(display, "_NET_WM_WINDOW_TYPE", False), XA_ATOM, 32, PropModeReplace,
+                  reinterpret_cast<unsigned char*>(&type), 1);
+  long strut[12] = {0, 0, height, 0, 0, 0, 0, 0, 0, width - 1, 0, 0};
+  XChangeProperty(display, dock, XInternAtom(display, "_NET_WM_STRUT_PARTIAL", False), XA_CARDINAL, 32,
+                  PropModeReplace, reinterpret_cast<unsigned char*>(strut), 12);
+  XChangeProperty(display, dock, XInternAtom(display, "_NET_WM_STRUT", False), XA_CARDINAL, 32, PropModeReplace,
+                  reinterpret_cast<unsigned char*>(strut), 4);
+  XMapWindow(display, dock);
+  XFlush(display);
+  return dock;
+}
+
+int GrabFromAnotherClient() {
+  Display* other = XOpenDisplay(nullptr);
+  if (!other) return -1;
+  int result = XGrabKeyboard(other, DefaultRootWindow(other), False, GrabModeAsync, GrabModeAsync, CurrentTime);
+  if (result == GrabSuccess) XUngrabKeyboard(other, CurrentTime);
+  XCloseDisplay(other);
+  return result;
+}
+
+TEST_F(KitProcessTest, ScreenLockCoversTheMonitorAndGrabsTheKeyboard) {
+  Display* dock_display = XOpenDisplay(nullptr);
+  ASSERT_NE(dock_display, nullptr);
+  MakeDock(dock_display, 30);
+  GdkMonitor* monitor = gdk_display_get_primary_monitor(gdk_display_get_default());
+  if (!monitor) monitor = gdk_display_get_monitor(gdk_display_get_default(), 0);
+  GdkRectangle whole, work;
+  gdk_monitor_get_geometry(monitor, &whole);
+  ASSERT_TRUE(RunUntil([&] {
+    gdk_monitor_get_workarea(monitor, &work);
+    return work.height == whole.height - 30;
+  }));
+
+  auto* window = new PlainWnd(L"MainWnd");
+  HWND hwnd = window->CreateNativeWindow(nullptr, L"MainWnd", 0x06CF0000, 0, false, ui::UiRect());
+  window->MoveToCenter();
+  ShowWindow(hwnd, SW_SHOWMAXIMIZED);
+  ASSERT_TRUE(WaitShown(hwnd));
+  ASSERT_TRUE(RunUntil([&] {
+    RECT rc = XGeometry(hwnd);
+    return rc.top == work.y && rc.bottom == work.y + work.height;
+  }));
+  EXPECT_EQ(GrabFromAnotherClient(), GrabSuccess);
+
+  // The window's monitor as the lock reads it.
+  MONITORINFO info{};
+  info.cbSize = sizeof(info);
+  ASSERT_TRUE(GetMonitorInfoW(MonitorFromWindow(hwnd, MONITOR_DEFAULTTOPRIMARY), &info));
+  EXPECT_EQ(info.rcMonitor.bottom - info.rcMonitor.top, whole.height);
+  EXPECT_EQ(info.rcWork.top, work.y);
+  RECT lock = info.rcMonitor;
+  RECT unlock = info.rcWork;
+
+  // Lock: keyboard grabbed, topmost over the whole monitor.
+  ASSERT_EQ(intercept::Start(), 0);
+  EXPECT_TRUE(intercept::IsStarted());
+  SetWindowPos(hwnd, HWND_TOPMOST, lock.left, lock.top, lock.right - lock.left, lock.bottom - lock.top,
+               SWP_SHOWWINDOW);
+  ASSERT_TRUE(RunUntil([&] {
+    RECT rc = XGeometry(hwnd);
+    return rc.left == whole.x && rc.top == whole.y && rc.right == whole.x + whole.width &&
+           rc.bottom == whole.y + whole.height;
+  })) << XGeometry(hwnd).left << "," << XGeometry(hwnd).top << "," << XGeometry(hwnd).right << "," << XGeometry(hwnd).bottom;
+  ASSERT_TRUE(RunUntil([&] {
+    auto state = NetWmState(hwnd);
+    return std::find(state.begin(), state.end(), "_NET_WM_STATE_ABOVE") != state.end();
+  }));
+  EXPECT_TRUE(GetWindowLongW(hwnd, GWL_EXSTYLE) & WS_EX_TOPMOST);
+  EXPECT_EQ(GrabFromAnotherClient(), AlreadyGrabbed);
+  Window stacking_top = 0;
+  {
+    std::string stacking = ShellOutput("xprop -root _NET_CLIENT_LIST_STACKING");
+    size_t last = stacking.find_last_of("0123456789abcdefx");
+    size_t start = stacking.find_last_of(' ', last);
+    stacking_top = std::strtoul(stacking.substr(start + 1, last - start).c_str(), nullptr, 16);
+  }
+  EXPECT_EQ(stacking_top, GetWindowXid(hwnd));
+  // Keys still reach the client's own window.
+  auto* edit = dynamic_cast<ui::RichEdit*>(window->ControlByName(L"edtUser"));
+  edit->TakeFocus();
+  RunFor(200);
+  Shell("xdotool type --delay 20 'lock'");
+  EXPECT_TRUE(RunUntil([&] { return edit->ReadText() == L"lock"; })) << ui::WideToUtf8Kit(edit->ReadText());
+
+  // Unlock: back to the work area, no longer topmost, keyboard free.
+  EXPECT_EQ(intercept::End(), 0);
+  EXPECT_FALSE(intercept::IsStarted());
+  SetWindowPos(hwnd, HWND_NOTOPMOST, unlock.left, unlock.top, unlock.right - unlock.left,
+               unlock.bottom - unlock.top, SWP_SHOWWINDOW);
+  ASSERT_TRUE(RunUntil([&] {
+    RECT rc = XGeometry(hwnd);
+    return rc.top == work.y && rc.bottom == work.y + work.height;
+  }));
+  ASSERT_TRUE(RunUntil([&] {
+    auto state = NetWmState(hwnd);
+    return std::find(state.begin(), state.end(), "_NET_WM_STATE_ABOVE") == state.end();
+  }));
+  EXPECT_EQ(GrabFromAnotherClient(), GrabSuccess);
+  EXPECT_EQ(intercept::End(), -1);
+  DestroyWindow(hwnd);
+  XCloseDisplay(dock_display);
+}
+
+}  // namespace
