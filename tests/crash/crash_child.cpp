@@ -67,6 +67,7 @@ CRASH_FRAME void CrashDoubleFree() {
   char* volatile block = static_cast<char*>(std::malloc(64));
   std::free(block);
   std::free(block);  // fault: double free
+  g_sink = g_sink + 1;  // keeps this frame off a tail call
 }
 
 CRASH_FRAME void CrashBreakpoint() {

@@ -163,4 +163,44 @@ TEST_F(MessageBoxHook, AHelperThatFailsGivesZero) {
   EXPECT_EQ(MessageBoxW(nullptr, L"x", L"y", MB_OK), 0);
 }
 
+int g_handler_calls = 0;
+bool g_handler_takes = true;
+
+int KitBox(HWND, LPCWSTR text, LPCWSTR caption, UINT type, bool* handled) {
+  ++g_handler_calls;
+  *handled = g_handler_takes;
+  return std::wstring(text) == L"kit" && std::wstring(caption) == L"提示" && type == MB_OKCANCEL
+             ? IDCANCEL
+             : -1;
+}
+
+TEST_F(MessageBoxHook, InProcessHandlerTakesBoxesUnlessTheHookOrTheCrashThreadNeedsTheHelper) {
+  SetMessageBoxInProcessHandler(KitBox);
+  g_handler_calls = 0;
+  // The test hook keeps every box in the helper.
+  EXPECT_EQ(MessageBoxW(nullptr, L"kit", L"提示", MB_OKCANCEL), IDOK);
+  EXPECT_EQ(g_handler_calls, 0);
+  EXPECT_EQ(Boxes().size(), 1u);
+
+  // Without the hook (an empty value counts as none) the handler answers.
+  setenv("QUORVEX_MSGBOX_LOG", "", 1);
+  EXPECT_EQ(MessageBoxW(nullptr, L"kit", L"提示", MB_OKCANCEL), IDCANCEL);
+  EXPECT_EQ(g_handler_calls, 1);
+
+  // The crash handler's thread never uses it: the helper (a stand-in here)
+  // answers.
+  setenv("QUORVEX_MSGBOX_PATH", FakeHelper(dir_ / "elsewhere", IDABORT).c_str(), 1);
+  MessageBoxSetSignalSafeThread(static_cast<pid_t>(syscall(SYS_gettid)));
+  EXPECT_EQ(MessageBoxW(nullptr, L"kit", L"提示", MB_OKCANCEL), IDABORT);
+  MessageBoxSetSignalSafeThread(0);
+  EXPECT_EQ(g_handler_calls, 1);
+
+  // A box the handler declines goes to the helper.
+  g_handler_takes = false;
+  EXPECT_EQ(MessageBoxW(nullptr, L"kit", L"提示", MB_ABORTRETRYIGNORE), IDABORT);
+  EXPECT_EQ(g_handler_calls, 2);
+  SetMessageBoxInProcessHandler(nullptr);
+  g_handler_takes = true;
+}
+
 }  // namespace

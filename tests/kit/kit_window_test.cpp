@@ -6,7 +6,15 @@
 #include <cstring>
 #include <memory>
 
+#include <unistd.h>
+
+#include <atomic>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
 #include "kit_test_util.h"
+#include "win32/dialog/message_box.h"
 
 using namespace kit_test;
 
@@ -556,6 +564,138 @@ TEST_F(KitWindowTest, NativeViewFollowsTheControl) {
   EXPECT_TRUE(gtk_widget_get_visible(view));
   DestroyWindow(window->GetHWND());
   EXPECT_FALSE(IsWindow(child));
+}
+
+// The program's shape: a framework thread whose start hook registers thread
+// 0 and creates the main window; closing the main window posts WM_QUIT,
+// which ends the loop; the stop hook then unregisters thread 0.
+TEST_F(KitWindowTest, ClosingTheMainWindowEndsTheLoop) {
+  class MainWnd : public TestWnd {
+   public:
+    LRESULT OnCloseMessage(UINT msg, WPARAM wparam, LPARAM lparam, BOOL& handled) override {
+      LRESULT result = TestWnd::OnCloseMessage(msg, wparam, lparam, handled);
+      if (!handled) PostMessageW(GetHWND(), WM_QUIT, 0, 0);
+      return result;
+    }
+  };
+  class MainThread : public nbase::FrameworkThread {
+   public:
+    MainThread() : nbase::FrameworkThread("MainThread") {}
+    void StartUi() override {
+      nbase::ThreadRegistry::RegisterThread(0);
+      auto* window = new MainWnd();
+      window->class_name = L"MainWnd";
+      hwnd = window->CreateNativeWindow(nullptr, L"MainWnd", 0x06CF0000, 0, false, ui::UiRect());
+      window->MoveToCenter();
+      ShowWindow(hwnd, SW_SHOWMAXIMIZED);
+      alive = window->GetWeakFlag();
+      // Later the user closes it (the page's close path ends in WM_CLOSE 10).
+      nbase::ThreadRegistry::PostDelayedTo(0, [this] { PostMessageW(hwnd, WM_CLOSE, 10, 0); }, 300);
+    }
+    void StopUi() override {
+      nbase::ThreadRegistry::MarkThreadEnded(0);
+      nbase::ThreadRegistry::UnregisterThread(0);
+      stopped = true;
+    }
+    HWND hwnd = nullptr;
+    std::weak_ptr<nbase::WeakFlag> alive;
+    bool stopped = false;
+  };
+  MainThread thread;
+  thread.RunOnCurrentThreadWithLoop(nbase::FrameworkThread::kUIMessageLoop);
+  EXPECT_TRUE(thread.stopped);
+  EXPECT_TRUE(thread.alive.expired());
+  EXPECT_FALSE(IsWindow(thread.hwnd));
+  EXPECT_FALSE(nbase::ThreadRegistry::PostTo(0, [] {}));
+}
+
+TEST_F(KitWindowTest, MoveToRectPlacesTheWindow) {
+  TestWnd* window = Open();
+  HWND hwnd = window->GetHWND();
+  window->MoveToRect(ui::UiRect(100, 120, 540, 420));
+  ASSERT_TRUE(RunUntil([&] {
+    RECT rc = XGeometry(hwnd);
+    return rc.left == 100 && rc.top == 120 && rc.right == 540 && rc.bottom == 420;
+  }));
+  RECT rc;
+  GetWindowRect(hwnd, &rc);
+  EXPECT_EQ(rc.left, 100);
+  EXPECT_EQ(rc.bottom, 420);
+  // The layout follows: the title bar spans the new width.
+  ASSERT_TRUE(RunUntil([&] { return window->ControlByName(L"title_bar")->CurrentRect().right == 440; }));
+  POINT pt{10, 20};
+  ClientToScreen(hwnd, &pt);
+  EXPECT_EQ(pt.x, 110);
+  EXPECT_EQ(pt.y, 140);
+  window->CloseWithCode(1);
+}
+
+TEST_F(KitWindowTest, MessageBoxIsAnsweredFromTheKeyboard) {
+  TestWnd* owner = Open(L"MainWnd");
+  HWND owner_hwnd = owner->GetHWND();
+  struct Step {
+    UINT type;
+    std::string keys;
+    int answer;
+  };
+  for (const Step& step : {Step{MB_ICONINFORMATION, "Return", IDOK}, Step{MB_OKCANCEL, "Escape", IDCANCEL},
+                           Step{MB_OKCANCEL, "Tab Return", IDCANCEL}, Step{MB_OKCANCEL, "Return", IDOK},
+                           Step{MB_OK, "Escape", IDOK}}) {
+    std::atomic<bool> answered{false};
+    std::thread presser([&] {
+      for (int i = 0; i < 200 && !answered; ++i) {
+        if (!ShellOutput("xdotool search --onlyvisible --class QuorvexMessageBox").empty()) break;
+        usleep(50 * 1000);
+      }
+      usleep(300 * 1000);
+      if (step.type == MB_ICONINFORMATION) {
+        // A picture of the box for the record.
+        std::string id = ShellOutput("xdotool search --onlyvisible --class QuorvexMessageBox | head -1");
+        Shell("mkdir -p " + std::string(QUORVEX_BINARY_DIR) + "/screenshots; import -window " + id.substr(0, id.size() - 1) +
+              " " + QUORVEX_BINARY_DIR + "/screenshots/kit_message_box.png");
+      }
+      Shell("xdotool key --delay 100 " + step.keys);
+    });
+    bool owner_disabled = false;
+    guint check = g_timeout_add(
+        100,
+        [](gpointer data) -> gboolean {
+          auto* pair = static_cast<std::pair<HWND, bool*>*>(data);
+          if (!IsWindowEnabled(pair->first)) *pair->second = true;
+          return G_SOURCE_CONTINUE;
+        },
+        new std::pair<HWND, bool*>(owner_hwnd, &owner_disabled));
+    int answer = MessageBoxW(owner_hwnd, L"确定要关闭Quorvex软件？", L"提示", step.type);
+    answered = true;
+    presser.join();
+    g_source_remove(check);
+    EXPECT_EQ(answer, step.answer) << step.keys << " type " << step.type;
+    EXPECT_TRUE(owner_disabled);
+    EXPECT_TRUE(IsWindowEnabled(owner_hwnd));
+    RunFor(100);
+  }
+  // The box is gone; the owner works again.
+  EXPECT_EQ(FindWindowW(L"QuorvexMessageBox", nullptr), nullptr);
+  ClickAt(owner_hwnd, owner->ControlByName(L"btnLogin")->CurrentRect());
+  ASSERT_TRUE(RunUntil([&] { return owner->Count(ui::kEventClick, L"btnLogin") == 1; }));
+  owner->CloseWithCode(1);
+}
+
+TEST_F(KitWindowTest, MessageBoxTestHookStillWorks) {
+  gchar* dir = g_dir_make_tmp("kit-msgbox-XXXXXX", nullptr);
+  std::string log = std::string(dir) + "/boxes.log";
+  setenv("QUORVEX_MSGBOX_LOG", log.c_str(), 1);
+  setenv("QUORVEX_MSGBOX_ANSWER", "IDCANCEL", 1);
+  EXPECT_EQ(MessageBoxW(nullptr, L"密码不一致", L"提示", MB_OKCANCEL), IDCANCEL);
+  unsetenv("QUORVEX_MSGBOX_LOG");
+  unsetenv("QUORVEX_MSGBOX_ANSWER");
+  std::ifstream in(log);
+  std::stringstream content;
+  content << in.rdbuf();
+  EXPECT_NE(content.str().find("\"text\":\"密码不一致\""), std::string::npos) << content.str();
+  EXPECT_EQ(FindWindowW(L"QuorvexMessageBox", nullptr), nullptr);
+  Shell("rm -rf '" + std::string(dir) + "'");
+  g_free(dir);
 }
 
 }  // namespace

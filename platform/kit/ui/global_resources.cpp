@@ -8,6 +8,7 @@
 
 #include "kit/nbase/file_util.h"
 #include "kit/ui/label.h"
+#include "kit/ui/message_box_window.h"
 #include "kit/ui/rich_edit.h"
 #include "kit/ui/skin_builder.h"
 #include "kit/ui/skin_util.h"
@@ -136,6 +137,7 @@ bool GlobalResources::Startup(const std::wstring& resource_root, const CreateCon
   LoadStrings(r.language + L"/gdstrings.ini");
   LoadGlobalXml(r.root + L"/global.xml");
   r.started = true;
+  InstallKitMessageBox();
   return true;
 }
 

@@ -467,7 +467,8 @@ bool Window::OnKeyPress(unsigned int keyval, unsigned int) {
   WPARAM vk = VirtualKey(keyval);
   if (vk == VK_ESCAPE) {
     SendMessageW(hwnd, WM_KEYDOWN, VK_ESCAPE, 0);  // may close or destroy the window
-    return true;
+    // A window that stays open lets the focused widget (a page) have Esc.
+    return !IsWindow(hwnd) || !IsWindowVisible(hwnd);
   }
   GtkWidget* focus = gtk_window_ ? gtk_window_get_focus(GTK_WINDOW(gtk_window_)) : nullptr;
   Control* focused = FocusedControl();

@@ -1,16 +1,13 @@
 // The minidump writer. Everything it keeps lives in static storage and it
 // calls only async-signal-safe functions (open/read/write/pwrite,
-// process_vm_readv, tgkill, nanosleep), because it runs inside the crash
-// handler of a process whose heap may be broken.
+// process_vm_readv, and tgkill and nanosleep for the thread snapshot),
+// because it runs inside the crash handler of a process whose heap may be
+// broken.
 #include "win32/crash/minidump.h"
 
 #include <cpuid.h>
-#include <dirent.h>
-#include <errno.h>
 #include <fcntl.h>
 #include <limits.h>
-#include <signal.h>
-#include <sys/syscall.h>
 #include <sys/utsname.h>
 #include <time.h>
 #include <ucontext.h>
@@ -21,7 +18,9 @@
 #include <cstring>
 
 #include "win32/crash/crash_internal.h"
+#include "win32/crash/dump_writer.h"
 #include "win32/crash/proc_maps.h"
+#include "win32/crash/thread_snapshot.h"
 
 namespace {
 
@@ -40,10 +39,6 @@ constexpr std::uintptr_t kReferencedBefore = 256;
 constexpr std::uintptr_t kReferencedAfter = 768;
 constexpr std::uint64_t kMaxReferencedBytes = 8 << 20;
 constexpr std::uintptr_t kStackReach = (1024 + 64) * 1024;
-// How long other threads get to answer the register snapshot, and how long
-// an answered thread holds still while its stack is saved.
-constexpr int kSnapshotWaitMs = 300;
-constexpr int kSnapshotHoldMs = 10000;
 
 struct MapEntry {
   std::uintptr_t start;
@@ -55,11 +50,8 @@ struct MapEntry {
   bool exec;
 };
 
-enum SlotState : int { kIdle = 0, kAsked = 1, kAnswered = 2 };
-
 struct ThreadSlot {
   pid_t tid;
-  std::atomic<int> state;
   CONTEXT context;
   std::uintptr_t stack_low;
   std::uintptr_t stack_high;  // end of saved stack memory
@@ -155,96 +147,6 @@ bool SamePath(const MapEntry& a, const MapEntry& b) {
 }
 
 // --- threads --------------------------------------------------------------------
-
-int SnapshotSignal() { return SIGRTMIN + 6; }
-
-std::atomic<bool> g_snapshot_open{false};
-std::atomic<bool> g_snapshot_release{false};
-
-void Pause(long milliseconds) {
-  timespec t{0, milliseconds * 1000 * 1000};
-  nanosleep(&t, nullptr);
-}
-
-// Runs on each other thread: leaves its registers and holds still until its
-// stack has been saved.
-void OnSnapshot(int, siginfo_t*, void* uc) {
-  if (!g_snapshot_open.load()) return;
-  pid_t self = crash::ThreadId();
-  for (size_t i = 1; i < g_thread_count; ++i) {
-    ThreadSlot& slot = g_threads[i];
-    if (slot.tid != self || slot.state.load() != kAsked) continue;
-    crash::ContextFromUcontext(static_cast<ucontext_t*>(uc), &slot.context);
-    slot.state.store(kAnswered);
-    for (int waited = 0; waited < kSnapshotHoldMs && !g_snapshot_release.load(); waited += 5) {
-      Pause(5);
-    }
-    return;
-  }
-}
-
-void AddOtherThreads(pid_t skip_a, pid_t skip_b) {
-  int dir = open("/proc/self/task", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir < 0) return;
-  char buffer[4096];
-  for (;;) {
-    long n = syscall(SYS_getdents64, dir, buffer, sizeof(buffer));
-    if (n <= 0) break;
-    for (long at = 0; at < n;) {
-      auto* entry = reinterpret_cast<dirent64*>(buffer + at);
-      at += entry->d_reclen;
-      pid_t tid = 0;
-      const char* p = entry->d_name;
-      if (*p < '0' || *p > '9') continue;
-      while (*p >= '0' && *p <= '9') tid = tid * 10 + (*p++ - '0');
-      if (tid == skip_a || tid == skip_b || g_thread_count == kMaxThreads) continue;
-      ThreadSlot& slot = g_threads[g_thread_count++];
-      slot.tid = tid;
-      slot.state.store(kAsked);
-    }
-  }
-  close(dir);
-  if (g_thread_count <= 1) return;
-
-  struct sigaction action;
-  std::memset(&action, 0, sizeof(action));
-  action.sa_sigaction = OnSnapshot;
-  action.sa_flags = SA_SIGINFO | SA_RESTART;
-  sigemptyset(&action.sa_mask);
-  // Stays installed: a thread that unblocks the signal later must find a
-  // handler, not the default action (which ends the process).
-  sigaction(SnapshotSignal(), &action, nullptr);
-  g_snapshot_release.store(false);
-  g_snapshot_open.store(true);
-  for (size_t i = 1; i < g_thread_count; ++i) {
-    if (syscall(SYS_tgkill, getpid(), g_threads[i].tid, SnapshotSignal()) != 0) {
-      g_threads[i].state.store(kIdle);
-    }
-  }
-  for (int waited = 0; waited < kSnapshotWaitMs; waited += 5) {
-    bool all = true;
-    for (size_t i = 1; i < g_thread_count && all; ++i) {
-      if (g_threads[i].state.load() == kAsked) all = false;
-    }
-    if (all) break;
-    Pause(5);
-  }
-  // Late answers are no longer taken.
-  g_snapshot_open.store(false);
-  size_t kept = 1;
-  for (size_t i = 1; i < g_thread_count; ++i) {
-    if (g_threads[i].state.load() != kAnswered) continue;
-    if (kept != i) {
-      g_threads[kept].tid = g_threads[i].tid;
-      g_threads[kept].state.store(kAnswered);
-      g_threads[kept].context = g_threads[i].context;
-    }
-    ++kept;
-  }
-  g_thread_count = kept;
-}
-
-void ReleaseThreads() { g_snapshot_release.store(true); }
 
 void FindStack(ThreadSlot* slot) {
   std::uintptr_t sp = static_cast<std::uintptr_t>(slot->context.Rsp);
@@ -376,45 +278,9 @@ void CollectModules() {
   }
 }
 
-// UTF-8 (file names) to code points; invalid bytes become U+FFFD.
-template <class Sink>
-void DecodeUtf8(const char* text, size_t length, Sink&& sink) {
-  const auto* p = reinterpret_cast<const unsigned char*>(text);
-  const auto* end = p + length;
-  while (p < end) {
-    std::uint32_t c = *p++;
-    int more = 0;
-    if (c < 0x80) {
-      more = 0;
-    } else if (c >= 0xC2 && c <= 0xDF) {
-      more = 1;
-      c &= 0x1F;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-      more = 2;
-      c &= 0x0F;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-      more = 3;
-      c &= 0x07;
-    } else {
-      sink(0xFFFD);
-      continue;
-    }
-    bool valid = end - p >= more;
-    for (int k = 0; valid && k < more; ++k) {
-      if ((p[k] & 0xC0) != 0x80) valid = false;
-    }
-    if (!valid) {
-      sink(0xFFFD);
-      continue;
-    }
-    for (int k = 0; k < more; ++k) c = (c << 6) | (*p++ & 0x3F);
-    sink(c);
-  }
-}
-
 wchar_t* WidePath(const ModuleEntry& m) {
   size_t n = 0;
-  DecodeUtf8(g_paths + m.path_offset, m.path_length, [&n](std::uint32_t c) {
+  crash::DecodeUtf8(g_paths + m.path_offset, m.path_length, [&n](std::uint32_t c) {
     if (n < PATH_MAX) g_wide_path[n++] = static_cast<wchar_t>(c);
   });
   g_wide_path[n] = L'\0';
@@ -422,106 +288,6 @@ wchar_t* WidePath(const ModuleEntry& m) {
 }
 
 // --- the file -------------------------------------------------------------------
-
-class Writer {
- public:
-  explicit Writer(int fd) : fd_(fd) {}
-
-  RVA Position() const { return static_cast<RVA>(position_); }
-  bool ok() const { return ok_ && position_ <= 0xFFFFFFFFull; }
-
-  void Write(const void* data, size_t size) {
-    const char* p = static_cast<const char*>(data);
-    while (size > 0) {
-      size_t room = sizeof(buffer_) - used_;
-      size_t n = size < room ? size : room;
-      std::memcpy(buffer_ + used_, p, n);
-      used_ += n;
-      p += n;
-      size -= n;
-      position_ += n;
-      if (used_ == sizeof(buffer_)) Flush();
-    }
-  }
-
-  void Align(size_t alignment) {
-    static const char kZeros[16] = {};
-    size_t pad = (alignment - position_ % alignment) % alignment;
-    Write(kZeros, pad);
-  }
-
-  // Copies memory of this process; unreadable pages are written as zeros.
-  void WriteMemory(std::uintptr_t start, std::uintptr_t end) {
-    while (start < end) {
-      size_t n = end - start < sizeof(chunk_) ? end - start : sizeof(chunk_);
-      if (!crash::ReadMemory(start, chunk_, n)) {
-        n = 4096 - (start & 4095);
-        if (n > end - start) n = end - start;
-        if (!crash::ReadMemory(start, chunk_, n)) std::memset(chunk_, 0, n);
-      }
-      Write(chunk_, n);
-      start += n;
-    }
-  }
-
-  void WriteString(const char* utf8, size_t length) {
-    ULONG32 units = 0;
-    DecodeUtf8(utf8, length, [&units](std::uint32_t c) { units += c > 0xFFFF ? 2 : 1; });
-    ULONG32 bytes = units * 2;
-    Write(&bytes, sizeof(bytes));
-    DecodeUtf8(utf8, length, [this](std::uint32_t c) {
-      if (c > 0xFFFF) {
-        c -= 0x10000;
-        std::uint16_t pair[2] = {static_cast<std::uint16_t>(0xD800 + (c >> 10)),
-                                 static_cast<std::uint16_t>(0xDC00 + (c & 0x3FF))};
-        Write(pair, sizeof(pair));
-      } else {
-        auto unit = static_cast<std::uint16_t>(c);
-        Write(&unit, sizeof(unit));
-      }
-    });
-    std::uint16_t terminator = 0;
-    Write(&terminator, sizeof(terminator));
-  }
-
-  void Flush() {
-    size_t done = 0;
-    while (done < used_ && ok_) {
-      ssize_t n = write(fd_, buffer_ + done, used_ - done);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) ok_ = false;
-      else done += static_cast<size_t>(n);
-    }
-    used_ = 0;
-  }
-
-  void WriteAt(std::uint64_t offset, const void* data, size_t size) {
-    Flush();
-    const char* p = static_cast<const char*>(data);
-    while (size > 0 && ok_) {
-      ssize_t n = pwrite(fd_, p, size, static_cast<off_t>(offset));
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) {
-        ok_ = false;
-        break;
-      }
-      p += n;
-      size -= static_cast<size_t>(n);
-      offset += static_cast<std::uint64_t>(n);
-    }
-  }
-
- private:
-  int fd_;
-  std::uint64_t position_ = 0;
-  bool ok_ = true;
-  size_t used_ = 0;
-  static char buffer_[64 * 1024];
-  static char chunk_[64 * 1024];
-};
-
-char Writer::buffer_[64 * 1024];
-char Writer::chunk_[64 * 1024];
 
 unsigned CountOnlineProcessors() {
   int fd = open("/sys/devices/system/cpu/online", O_RDONLY | O_CLOEXEC);
@@ -559,7 +325,7 @@ void ParseRelease(const char* release, ULONG32* parts) {
   }
 }
 
-RVA WriteSystemInfo(Writer* w) {
+RVA WriteSystemInfo(crash::DumpWriter* w) {
   utsname names;
   std::memset(&names, 0, sizeof(names));
   uname(&names);
@@ -645,7 +411,6 @@ BOOL MiniDumpWriteDump(HANDLE, DWORD process_id, HANDLE file, MINIDUMP_TYPE type
   // Threads: the one the dump is about first.
   pid_t self = crash::ThreadId();
   ThreadSlot& first = g_threads[g_thread_count++];
-  first.state.store(kAnswered);
   bool have_exception = exception != nullptr && exception->ExceptionPointers != nullptr &&
                         exception->ExceptionPointers->ContextRecord != nullptr;
   if (have_exception) {
@@ -657,7 +422,13 @@ BOOL MiniDumpWriteDump(HANDLE, DWORD process_id, HANDLE file, MINIDUMP_TYPE type
     getcontext(&now);
     crash::ContextFromUcontext(&now, &first.context);
   }
-  AddOtherThreads(self, first.tid);
+  static crash::ThreadRegisters others[kMaxThreads];
+  size_t answered = crash::SnapshotOtherThreads(self, first.tid, others, kMaxThreads - 1);
+  for (size_t i = 0; i < answered; ++i) {
+    ThreadSlot& t = g_threads[g_thread_count++];
+    t.tid = others[i].tid;
+    t.context = others[i].context;
+  }
 
   for (size_t i = 0; i < g_thread_count; ++i) {
     ThreadSlot& t = g_threads[i];
@@ -717,7 +488,7 @@ BOOL MiniDumpWriteDump(HANDLE, DWORD process_id, HANDLE file, MINIDUMP_TYPE type
     if (Call(callback, ModuleCallback, &out)) m.flags = out.ModuleWriteFlags;
   }
 
-  Writer w(fd);
+  crash::DumpWriter w(fd);
   ULONG user_count = user_streams != nullptr ? user_streams->UserStreamCount : 0;
   ULONG32 stream_count = 5 + (have_exception ? 1 : 0) + user_count;
   MINIDUMP_DIRECTORY directory[6 + 64];
@@ -743,7 +514,7 @@ BOOL MiniDumpWriteDump(HANDLE, DWORD process_id, HANDLE file, MINIDUMP_TYPE type
     g_ranges[i].rva = w.Position();
     w.WriteMemory(g_ranges[i].start, g_ranges[i].end);
   }
-  ReleaseThreads();
+  crash::ReleaseSnapshotThreads();
 
   w.Align(8);
   RVA thread_list = w.Position();

@@ -2,6 +2,7 @@
 
 #include <errno.h>
 #include <limits.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -145,17 +146,28 @@ struct Arguments {
 int Launch(const Arguments& a, bool signal_safe) {
   char* argv[] = {a.helper, a.flags, a.owner, const_cast<char*>(a.encoding), a.caption, a.text,
                   nullptr};
+  // The helper starts with no signal blocked, whatever the calling thread
+  // blocks (GLib's worker threads block all of them).
+  sigset_t none;
+  sigemptyset(&none);
   pid_t pid = -1;
   if (signal_safe) {
     // _Fork runs no fork handlers and takes no locks of this process.
     pid = _Fork();
     if (pid == 0) {
+      sigprocmask(SIG_SETMASK, &none, nullptr);
       execve(argv[0], argv, environ);
       _exit(127);
     }
     if (pid < 0) return 0;
-  } else if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv, environ) != 0) {
-    return 0;
+  } else {
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK);
+    int failed = posix_spawn(&pid, argv[0], nullptr, &attributes, argv, environ);
+    posix_spawnattr_destroy(&attributes);
+    if (failed != 0) return 0;
   }
   return WaitForAnswer(pid);
 }
@@ -231,7 +243,9 @@ int MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type) {
   MessageBoxInProcessHandler handler = g_in_process_handler.load();
   pid_t safe = g_signal_safe_thread.load();
   bool crash_thread = safe != 0 && safe == CurrentThreadId();
-  if (handler != nullptr && !crash_thread && std::getenv("QUORVEX_MSGBOX_LOG") == nullptr) {
+  const char* hook = std::getenv("QUORVEX_MSGBOX_LOG");
+  bool hooked = hook != nullptr && *hook != '\0';  // as the helper reads it
+  if (handler != nullptr && !crash_thread && !hooked) {
     bool handled = false;
     int answer = handler(owner, text, caption, type, &handled);
     if (handled) return answer;

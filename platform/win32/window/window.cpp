@@ -267,6 +267,9 @@ void MoveResizeTopLevel(WindowRecord* record, const RECT& rc) {
   record->rect = rc;
   record->rect.right = rc.left + width;
   record->rect.bottom = rc.top + height;
+  // GetWindowRect answers the new rectangle at once, as on Windows; the
+  // window manager's reports of the old one are not taken for a while.
+  record->request_until = g_get_monotonic_time() + 1000 * 1000;
   // A topmost window over a whole monitor covers the task bar too; window
   // managers keep ordinary windows off docks, so it becomes a full-screen
   // window of that monitor (and an ordinary one again when it moves).
@@ -339,6 +342,9 @@ RECT QueryMaximisedRect(WindowRecord* record) {
 
 void Present(WindowRecord* record) {
   GtkWidget* widget = record->widget;
+  // The window manager ignores activation requests for windows it has not
+  // mapped yet; ask again once it has.
+  record->activate_on_map = !gtk_widget_get_mapped(widget);
   guint32 timestamp = GDK_CURRENT_TIME;
   GdkWindow* gdk_window = gtk_widget_get_window(widget);
   if (gdk_window && GDK_IS_X11_WINDOW(gdk_window)) timestamp = gdk_x11_get_server_time(gdk_window);
@@ -394,7 +400,12 @@ gboolean OnConfigureEvent(GtkWidget* widget, GdkEventConfigure* event, gpointer 
   GdkWindow* gdk_window = gtk_widget_get_window(widget);
   if (gdk_window) gdk_window_get_origin(gdk_window, &x, &y);
   RECT old = record->rect;
-  record->rect = {x, y, x + event->width, y + event->height};
+  RECT reported{x, y, x + event->width, y + event->height};
+  bool matches = reported.left == old.left && reported.top == old.top && reported.right == old.right &&
+                 reported.bottom == old.bottom;
+  if (!matches && record->request_until > g_get_monotonic_time() && !record->fullscreen) return FALSE;
+  record->request_until = 0;
+  record->rect = reported;
   if (old.left != x || old.top != y) {
     SendMessageW(hwnd, WM_MOVE, 0, static_cast<LPARAM>((y & 0xFFFF) << 16 | (x & 0xFFFF)));
   }
@@ -412,6 +423,15 @@ gboolean OnWindowStateEvent(GtkWidget*, GdkEventWindowState* event, gpointer dat
   if (event->new_window_state & GDK_WINDOW_STATE_WITHDRAWN) return FALSE;
   if (event->changed_mask & GDK_WINDOW_STATE_ICONIFIED) {
     SetIconic(record, (event->new_window_state & GDK_WINDOW_STATE_ICONIFIED) != 0);
+  }
+  return FALSE;
+}
+
+gboolean OnMapEvent(GtkWidget*, GdkEvent*, gpointer data) {
+  WindowRecord* record = FindLive(static_cast<HWND>(data));
+  if (record && record->activate_on_map && record->visible) {
+    record->activate_on_map = false;
+    Present(record);
   }
   return FALSE;
 }
@@ -533,6 +553,7 @@ HWND CreateTopLevelWindow(const TopLevelWindowParams& params, GtkWidget* content
   g_signal_connect(window, "delete-event", G_CALLBACK(OnDeleteEvent), hwnd);
   g_signal_connect(window, "configure-event", G_CALLBACK(OnConfigureEvent), hwnd);
   g_signal_connect(window, "window-state-event", G_CALLBACK(OnWindowStateEvent), hwnd);
+  g_signal_connect(window, "map-event", G_CALLBACK(OnMapEvent), hwnd);
   g_signal_connect(window, "focus-in-event", G_CALLBACK(OnFocusEvent), hwnd);
   g_signal_connect(window, "focus-out-event", G_CALLBACK(OnFocusEvent), hwnd);
 

@@ -31,12 +31,15 @@ struct WindowRecord {
   WindowProc proc;
   RECT rect{};            // top-level: screen rectangle; child: client rectangle
   RECT restore_rect{};    // top-level: rectangle before maximising
+  gint64 request_until = 0;  // top-level: until then configure events older
+                             // than the last move or resize are ignored
   bool visible = false;
   bool enabled = true;
   bool iconic = false;
   bool zoomed = false;
   bool topmost = false;
   bool fullscreen = false;
+  bool activate_on_map = false;  // asked to activate before the WM mapped it
   std::map<UINT_PTR, guint> timers;
 };
 
