@@ -29,11 +29,22 @@ function(quorvex_add_gtest name)
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 300)
   endif()
+  # Only properties with a value: an empty one would vanish from the list
+  # and the next property's name would become its value.
+  set(T_PROPERTIES TIMEOUT ${T_TIMEOUT})
+  if(T_LABELS)
+    list(APPEND T_PROPERTIES LABELS "${T_LABELS}")
+  endif()
+  if(T_ENV)
+    list(APPEND T_PROPERTIES ENVIRONMENT "${T_ENV}")
+  endif()
+  if(T_LOCKS)
+    list(APPEND T_PROPERTIES RESOURCE_LOCK "${T_LOCKS}")
+  endif()
   include(GoogleTest)
   gtest_discover_tests(${name}
     DISCOVERY_TIMEOUT 60
-    PROPERTIES LABELS "${T_LABELS}" TIMEOUT ${T_TIMEOUT} ENVIRONMENT "${T_ENV}"
-               RESOURCE_LOCK "${T_LOCKS}")
+    PROPERTIES ${T_PROPERTIES})
 endfunction()
 
 # quorvex_add_benchmark(NAME SOURCES... LIBS ...): built, not run by CTest.

@@ -18,6 +18,18 @@ std::string FormatBadReply(const std::string& body) {
   return "返回的数据错误[" + body + "]";
 }
 
+// Runs `task` on a thread of its own; false when no thread can be started
+// (then nothing is sent and no completion will come).
+template <class Task>
+bool RunDetached(std::unique_ptr<Task> task) {
+  try {
+    std::thread([owned = std::shared_ptr<Task>(std::move(task))]() { owned->Run(); }).detach();
+  } catch (const std::system_error&) {
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 Json::Value JsonMember(const Json::Value& object, const char* name) {
@@ -132,14 +144,7 @@ bool BaseAPI::SendAsync(const std::string& url, const FormMap& form, bool post, 
   task->post = post;
   task->callback = std::move(callback);
   task->mode = mode;
-  try {
-    std::thread([owned = std::shared_ptr<RequestTask>(std::move(task))]() { owned->Run(); })
-        .detach();
-  } catch (const std::system_error&) {
-    // No thread: nothing was sent and no completion will come.
-    return false;
-  }
-  return true;
+  return RunDetached(std::move(task));
 }
 
 bool BaseAPI::SendUpload(const std::string& url, const FormMap& form, const std::wstring& filePath,
@@ -151,11 +156,5 @@ bool BaseAPI::SendUpload(const std::string& url, const FormMap& form, const std:
   task->filePath = filePath;
   task->callback = std::move(callback);
   task->mode = mode;
-  try {
-    std::thread([owned = std::shared_ptr<UploadTask>(std::move(task))]() { owned->Run(); })
-        .detach();
-  } catch (const std::system_error&) {
-    return false;
-  }
-  return true;
+  return RunDetached(std::move(task));
 }

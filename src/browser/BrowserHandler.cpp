@@ -25,6 +25,13 @@ void BrowserHandler::PostToDelegate(F&& fn) {
       kUiThreadId, delegate->ToWeakCallback([delegate, fn]() { fn(delegate); }));
 }
 
+void BrowserHandler::PostToSelf(void (BrowserHandler::*step)(CefRefPtr<CefBrowser>),
+                                CefRefPtr<CefBrowser> browser) {
+  BrowserHandler* self = this;
+  nbase::ThreadRegistry::PostTo(
+      kUiThreadId, ToWeakCallback([self, step, browser]() { (self->*step)(browser); }));
+}
+
 CefRefPtr<CefBrowserHost> BrowserHandler::GetBrowserHost() {
   return browser_ ? browser_->GetHost() : nullptr;
 }
@@ -84,9 +91,7 @@ bool BrowserHandler::OnBeforePopup(CefRefPtr<CefBrowser> browser, CefRefPtr<CefF
 }
 
 void BrowserHandler::OnAfterCreated(CefRefPtr<CefBrowser> browser) {
-  BrowserHandler* self = this;
-  nbase::ThreadRegistry::PostTo(
-      kUiThreadId, ToWeakCallback([self, browser]() { self->AfterCreatedOnUi(browser); }));
+  PostToSelf(&BrowserHandler::AfterCreatedOnUi, browser);
 }
 
 void BrowserHandler::AfterCreatedOnUi(CefRefPtr<CefBrowser> browser) {
@@ -109,9 +114,7 @@ bool BrowserHandler::DoClose(CefRefPtr<CefBrowser> browser) {
 }
 
 void BrowserHandler::OnBeforeClose(CefRefPtr<CefBrowser> browser) {
-  BrowserHandler* self = this;
-  nbase::ThreadRegistry::PostTo(
-      kUiThreadId, ToWeakCallback([self, browser]() { self->BeforeCloseOnUi(browser); }));
+  PostToSelf(&BrowserHandler::BeforeCloseOnUi, browser);
 }
 
 void BrowserHandler::BeforeCloseOnUi(CefRefPtr<CefBrowser> browser) {

@@ -218,6 +218,9 @@ class BrowserHandler : public nbase::SupportWeakCallback,
   // Posts `fn(delegate)` to the UI thread, guarded by the delegate's flag.
   template <typename F>
   void PostToDelegate(F&& fn);
+  // Posts `step(browser)` to the UI thread, guarded by this handler's flag.
+  void PostToSelf(void (BrowserHandler::*step)(CefRefPtr<CefBrowser>),
+                  CefRefPtr<CefBrowser> browser);
 
   CefRefPtr<CefBrowser> browser_;
   std::vector<CefRefPtr<CefBrowser>> browser_list_;

@@ -76,22 +76,23 @@ void CefNativeControl::PlaceAt(UiRect rc, bool need_invalidate) {
 
 void CefNativeControl::SetShown(bool visible) {
   CefControlBase::SetShown(visible);
-  if (HWND view = GetBrowserWindow()) {
-    if (visible)
-      ShowWindow(view, SW_SHOW);
-    else
-      SetWindowPos(view, nullptr, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
-  }
+  ShowBrowserWindow(visible);
 }
 
 void CefNativeControl::SetShownByParent(bool visible) {
   CefControlBase::SetShownByParent(visible);
-  if (HWND view = GetBrowserWindow()) {
-    if (visible)
-      ShowWindow(view, SW_SHOW);
-    else
-      SetWindowPos(view, nullptr, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
-  }
+  ShowBrowserWindow(visible);
+}
+
+// Hidden, the view keeps its place and shrinks to nothing; the next
+// placement gives it its size again.
+void CefNativeControl::ShowBrowserWindow(bool visible) {
+  HWND view = GetBrowserWindow();
+  if (!view) return;
+  if (visible)
+    ShowWindow(view, SW_SHOW);
+  else
+    SetWindowPos(view, nullptr, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 void CefNativeControl::DispatchEvent(EventArgs& event) {

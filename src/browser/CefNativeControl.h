@@ -23,6 +23,9 @@ class CefNativeControl : public CefControlBase {
 
   // The browser view's window handle, or null.
   HWND GetBrowserWindow();
+
+ private:
+  void ShowBrowserWindow(bool visible);
 };
 
 }  // namespace ui

@@ -13,6 +13,7 @@
 
 #include "utils/TextConvert.h"
 #include "win32/base/local_time.h"
+#include "win32/base/posix_io.h"
 
 namespace {
 
@@ -63,19 +64,6 @@ std::string ToCrLf(const std::string& text) {
     out.push_back(text[i]);
   }
   return out;
-}
-
-bool WriteAll(int fd, const char* data, size_t size) {
-  while (size > 0) {
-    ssize_t n = ::write(fd, data, size);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    data += n;
-    size -= static_cast<size_t>(n);
-  }
-  return true;
 }
 
 }  // namespace
@@ -149,7 +137,7 @@ void loguru2::writeRecord(const SYSTEMTIME& time, const std::string& record) {
   std::string bytes;
   if (::fstat(fd, &info) == 0 && info.st_size == 0) bytes = kByteOrderMark;
   bytes += ToCrLf(record);
-  WriteAll(fd, bytes.data(), bytes.size());
+  win32::WriteAll(fd, bytes.data(), bytes.size());
   ::flock(fd, LOCK_UN);
   ::close(fd);
 }

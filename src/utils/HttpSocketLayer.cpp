@@ -14,6 +14,7 @@
 #include "log/loguru2.h"
 #include "utils/AppConfig.h"
 #include "utils/TextConvert.h"
+#include "win32/base/trim.h"
 
 namespace {
 
@@ -163,6 +164,16 @@ void AddFormParts(EasyHandle& easy, const FormMap& form) {
   }
 }
 
+// A multipart POST of `form`; the caller may add parts before it sets
+// CURLOPT_HTTPPOST.
+void PostSetup(EasyHandle& easy, const std::string& url, std::string& response,
+               const FormMap& form) {
+  CommonSetup(easy, url, response);
+  curl_easy_setopt(easy.handle, CURLOPT_POST, 1L);
+  curl_easy_setopt(easy.handle, CURLOPT_NOSIGNAL, 1L);
+  AddFormParts(easy, form);
+}
+
 void Finish(int result, std::string& response) {
   if (result != CURLE_OK) response = HttpSocketLayer::FormatCurlError(result);
 }
@@ -217,10 +228,7 @@ int HttpSocketLayer::Post(const std::string& url, const FormMap& form, std::stri
   {
     EasyHandle easy;
     if (easy.handle != nullptr) {
-      CommonSetup(easy, url, response);
-      curl_easy_setopt(easy.handle, CURLOPT_POST, 1L);
-      curl_easy_setopt(easy.handle, CURLOPT_NOSIGNAL, 1L);
-      AddFormParts(easy, form);
+      PostSetup(easy, url, response, form);
       curl_easy_setopt(easy.handle, CURLOPT_HTTPPOST, easy.first);
       // The caller wants the server's cookies (the login hands them to the
       // browser): libcurl reports them only while its engine is on, and an
@@ -254,10 +262,7 @@ int HttpSocketLayer::Upload(const std::string& url, const FormMap& form, std::st
     {
       EasyHandle easy;
       if (easy.handle != nullptr) {
-        CommonSetup(easy, url, response);
-        curl_easy_setopt(easy.handle, CURLOPT_POST, 1L);
-        curl_easy_setopt(easy.handle, CURLOPT_NOSIGNAL, 1L);
-        AddFormParts(easy, form);
+        PostSetup(easy, url, response, form);
         curl_formadd(&easy.first, &easy.last, CURLFORM_COPYNAME, "file", CURLFORM_FILENAME,
                      "exam.log", CURLFORM_FILE, filePath.c_str(), CURLFORM_CONTENTTYPE,
                      "text/html", CURLFORM_END);
@@ -295,13 +300,7 @@ bool IsBlankOrControl(char c) {
   return b == ' ' || b < 0x20 || b == 0x7F;
 }
 
-std::string TrimField(const std::string& text) {
-  size_t begin = 0;
-  size_t end = text.size();
-  while (begin < end && IsBlankOrControl(text[begin])) ++begin;
-  while (end > begin && IsBlankOrControl(text[end - 1])) --end;
-  return text.substr(begin, end - begin);
-}
+std::string TrimField(const std::string& text) { return win32::TrimIf(text, IsBlankOrControl); }
 
 }  // namespace
 

@@ -17,6 +17,7 @@
 #include "utils/TextConvert.h"
 #include "win32/base/local_time.h"
 #include "win32/base/module.h"
+#include "win32/base/posix_io.h"
 #include "win32/crash/crash_step.h"
 #include "win32/crash/dbghelp.h"
 #include "win32/crash/memory.h"
@@ -236,12 +237,7 @@ void AppendTextFile(const char* path, const char* text) {
   }
   int fd = open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
   if (fd < 0) return;
-  size_t done = 0;
-  while (done < n) {
-    ssize_t written = write(fd, translated + done, n - done);
-    if (written <= 0) break;
-    done += static_cast<size_t>(written);
-  }
+  win32::WriteAll(fd, translated, n);
   close(fd);
 }
 

@@ -2,6 +2,8 @@
 
 #include <cwchar>
 
+#include "win32/base/trim.h"
+
 namespace {
 
 bool IsTrimmed(char c) {
@@ -9,13 +11,7 @@ bool IsTrimmed(char c) {
   return b == 0x20 || b < 0x1E;
 }
 
-std::string Trim(const std::string& text) {
-  size_t begin = 0;
-  size_t end = text.size();
-  while (begin < end && IsTrimmed(text[begin])) ++begin;
-  while (end > begin && IsTrimmed(text[end - 1])) --end;
-  return text.substr(begin, end - begin);
-}
+std::string Trim(const std::string& text) { return win32::TrimIf(text, IsTrimmed); }
 
 }  // namespace
 

@@ -10,6 +10,7 @@
 
 #include "ApiServerFixture.h"
 #include "api/RequestPaths.h"
+#include "test_process.h"
 #include "utils/FieldCipher.h"
 #include "utils/RequestSigner.h"
 
@@ -285,10 +286,8 @@ TEST_F(ApiServerTest, EmptyCallbackPostsNothing) {
     ASSERT_TRUE(client->CheckVersion(withCallback ? done.Callback() : ApiCallback()));
     // Wait without running thread 0's queue: the request thread sets msgCode
     // just before it would post.
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (client->checkVersionApi.msgCode == 0 && std::chrono::steady_clock::now() < deadline) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
+    qvxtest::WaitUntil([&] { return client->checkVersionApi.msgCode != 0; },
+                       std::chrono::seconds(60), std::chrono::milliseconds(5));
     ASSERT_EQ(client->checkVersionApi.msgCode, 200);
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     EXPECT_EQ(g_main_context_pending(nullptr) != FALSE, withCallback);

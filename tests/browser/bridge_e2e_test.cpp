@@ -77,12 +77,7 @@ class BridgeTest : public ::testing::Test {
     return host_->WaitForBrowser() && host_->LoadAndWait(Page(page));
   }
 
-  // Runs `expr` in the page and waits for the report it makes.
-  Json::Value Eval(const std::string& expr) {
-    size_t from = host_->reports().size();
-    host_->RunScript("report('eval', attempt(function(){ return " + expr + "; }));");
-    return host_->WaitReport("eval", &from);
-  }
+  Json::Value Eval(const std::string& expr) { return host_->Eval(expr); }
 
   static harness::DemoServer* server_;
   static bool server_ok_;

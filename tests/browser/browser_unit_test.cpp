@@ -66,6 +66,22 @@ TEST(ErrorPage, DataUriCarriesThePageBytes) {
   EXPECT_EQ(DecodeDataUri(uri, "data:text/html;charset=utf-8;base64,"), page);
 }
 
+TEST(Text, Utf8EdgeOfCefString) {
+  EXPECT_EQ(CefString(std::string("中文 \xF0\x9F\x98\x80")).ToWString(), L"中文 \U0001F600");
+  EXPECT_EQ(CefString(L"中文 \U0001F600").ToString(), "中文 \xF0\x9F\x98\x80");
+  EXPECT_EQ(CefString(std::string("a\xFF" "b")).ToWString(), L"a\uFFFDb");
+  using namespace std::string_literals;
+  EXPECT_EQ(CefString("a\0b"s).ToWString(), L"a\0b"s);
+  EXPECT_EQ(CefString(std::string()).ToWString(), L"");
+}
+
+TEST(Text, UriEncodingEscapesEveryByteOutsideTheUnreservedSet) {
+  using namespace std::string_literals;
+  CefString text("a\0b c/é-_.!~*'()"s);
+  EXPECT_EQ(CefURIEncode(text, false).ToString(), "a%00b%20c%2F%C3%A9-_.!~*'()");
+  EXPECT_EQ(CefURIEncode(text, true).ToString(), "a%00b+c%2F%C3%A9-_.!~*'()");
+}
+
 TEST(ControlBase, StripUrlFragment) {
   EXPECT_EQ(ui::CefControlBase::StripUrlFragment(L"http://a/b#c#d"), L"http://a/b");
   EXPECT_EQ(ui::CefControlBase::StripUrlFragment(L"http://a/b"), L"http://a/b");

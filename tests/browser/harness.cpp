@@ -50,7 +50,7 @@ class HarnessClientApp : public CefClientApp {
 // The start sequence of the program entry, as far as the browser goes: the
 // log beside the executable, the banner, PATH, the application object and
 // the browser start.
-bool RunStartSequence(const std::wstring& data_dir) {
+bool RunStartSequence(const std::wstring& data_dir, int remote_debugging_port) {
   std::wstring exe_dir = GetExeDirW();
   g_mkdir_with_parents(WideToUtf8(exe_dir + L"/log").c_str(), 0755);
   loguru2::instance()->init(exe_dir, exe_dir + L"/log");
@@ -59,20 +59,21 @@ bool RunStartSequence(const std::wstring& data_dir) {
   CefSettings settings;
   CefRefPtr<nim_cef::CefJSHandler> handler = new nim_cef::CefJSHandler();
   CefRefPtr<nim_cef::ClientApp> app = new HarnessClientApp();
+  app->SetRemoteDebuggingPort(remote_debugging_port);
   return nim_cef::CefManager::GetInstance()->Initialize(
       data_dir, settings, [](nim_cef::ProcessType) { return true; }, app, handler);
 }
 
 }  // namespace
 
-bool StartBrowserRole() {
+bool StartBrowserRole(int remote_debugging_port) {
   static int started = -1;
   if (started >= 0) return started == 1;
   nbase::ThreadRegistry::RegisterThread(0);
   gchar* dir = g_dir_make_tmp("bridge-test-XXXXXX", nullptr);
   std::wstring data_dir = Utf8ToWide(std::string(dir) + "/cef/cache");
   g_free(dir);
-  started = RunStartSequence(data_dir) ? 1 : 0;
+  started = RunStartSequence(data_dir, remote_debugging_port) ? 1 : 0;
   return started == 1;
 }
 
@@ -217,6 +218,12 @@ void HostWindow::RunScript(const std::string& script) {
   if (browser) browser->GetMainFrame()->ExecuteJavaScript(script, "", 0);
 }
 
+Json::Value HostWindow::Eval(const std::string& expr) {
+  size_t from = reports_.size();
+  RunScript("report('eval', attempt(function(){ return " + expr + "; }));");
+  return WaitReport("eval", &from);
+}
+
 Json::Value HostWindow::WaitReport(const std::string& kind, size_t* from, int timeout_ms) {
   size_t start = from ? *from : 0;
   Json::Value found;
@@ -241,6 +248,6 @@ Json::Value HostWindow::WaitReport(const std::string& kind, size_t* from, int ti
 // browser start returns false once the renderer handlers are in place.
 int QuorvexMain(int argc, char** argv) {
   (void)argc, (void)argv;
-  harness::RunStartSequence(std::wstring());
+  harness::RunStartSequence(std::wstring(), 0);
   return 0;
 }

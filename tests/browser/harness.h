@@ -20,7 +20,9 @@ namespace harness {
 extern const char kSetNextCallbackIdMessage[];
 
 // Starts the browser role once per process; false when WebKit cannot start.
-bool StartBrowserRole();
+// A port other than 0 is stored in the application object as the program
+// entry does when the "debug" setting is on.
+bool StartBrowserRole(int remote_debugging_port = 0);
 
 // Runs the main loop until `done` holds or `timeout_ms` passes.
 bool PumpUntil(const std::function<bool()>& done, int timeout_ms = 20000);
@@ -64,6 +66,10 @@ class HostWindow {
   // Loads `url` and waits for the page's "ready" report.
   bool LoadAndWait(const std::string& url);
   void RunScript(const std::string& script);
+  // Runs `expr` in the page (which defines report() and attempt()) and
+  // waits for its result: {"ok": true, "value": ...} or {"ok": false,
+  // "error": message}.
+  Json::Value Eval(const std::string& expr);
   // Reports received so far, as {"kind":..., "data":...} objects.
   std::vector<Json::Value>& reports() { return reports_; }
   // Waits for the next report of `kind` after index `from`; null when none.

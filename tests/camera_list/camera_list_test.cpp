@@ -4,57 +4,26 @@
 
 #include <dirent.h>
 
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
+#include <memory>
 #include <string>
 #include <thread>
 
-#include "log/loguru2.h"
+#include "test_env.h"
+#include "test_log.h"
 #include "utils/CamResolutionDShow.h"
-#include "utils/TextConvert.h"
-#include "win32/base/local_time.h"
 #include "win32/camera/video_devices.h"
 #include "win32/wmi/com.h"
+
+using qvxtest::ScopedEnv;
 
 namespace {
 
 const std::string kFixtures = QUORVEX_SOURCE_DIR "/tests/camera_list/fixtures/";
 
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const char* value) : name_(name) {
-    if (const char* old = std::getenv(name)) had_ = true, old_ = old;
-    value ? setenv(name, value, 1) : unsetenv(name);
-  }
-  ~ScopedEnv() { had_ ? setenv(name_.c_str(), old_.c_str(), 1) : unsetenv(name_.c_str()); }
-
- private:
-  std::string name_;
-  bool had_ = false;
-  std::string old_;
-};
-
-std::string ReadAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
-
-// The logger, started once per process in a temporary folder.
+// The logger's day file, the logger started on first use.
 std::string LogText() {
-  static std::string folder;
-  if (folder.empty()) {
-    std::string dir = (std::filesystem::temp_directory_path() / "qvx-cam-XXXXXX").string();
-    folder = std::string(mkdtemp(dir.data())) + "/log";
-    std::filesystem::create_directories(folder);
-    loguru2::instance()->init(Utf8ToWide(dir), Utf8ToWide(folder));
-  }
-  SYSTEMTIME now;
-  GetLocalTime(&now);
-  return ReadAll(loguru2::instance()->dayFilePath(now));
+  qvxtest::StartLog();
+  return qvxtest::ReadLog();
 }
 
 class CameraListTest : public ::testing::Test {

@@ -4,12 +4,13 @@
 #include <memory>
 
 #include "app/Detector.h"
-#include "check_support.h"
+#include "test_log.h"
+#include "test_process.h"
 #include "utils/TextConvert.h"
 
-using checks_test::NamedProcess;
-using checks_test::ReadLog;
-using checks_test::StartLog;
+using qvxtest::NamedProcess;
+using qvxtest::ReadLog;
+using qvxtest::StartLog;
 
 namespace {
 

@@ -9,13 +9,16 @@
 #include <thread>
 
 #include "app/Detector.h"
-#include "check_support.h"
+#include "test_env.h"
+#include "test_files.h"
+#include "test_log.h"
+#include "test_process.h"
 #include "utils/TextConvert.h"
 
-using checks_test::NamedProcess;
-using checks_test::ReadLog;
-using checks_test::ScopedEnv;
-using checks_test::StartLog;
+using qvxtest::NamedProcess;
+using qvxtest::ReadLog;
+using qvxtest::ScopedEnv;
+using qvxtest::StartLog;
 
 namespace {
 
@@ -122,11 +125,11 @@ class FindVirtualCamerasTest : public ::testing::Test {
  protected:
   void SetUp() override {
     StartLog();
-    checks_test::WriteFile(dir_.path() + "/cameras.json", kCameraFixture);
+    qvxtest::WriteFile(dir_.path() + "/cameras.json", kCameraFixture);
     fixture_ = std::make_unique<ScopedEnv>("QUORVEX_CAMERA_FIXTURE",
                                            (dir_.path() + "/cameras.json").c_str());
   }
-  checks_test::TempDir dir_;
+  qvxtest::TempDir dir_;
   std::unique_ptr<ScopedEnv> fixture_;
   ScopedEnv no_synthetic_{"QUORVEX_TEST_CAMERAS", nullptr};
 };
@@ -173,8 +176,8 @@ TEST_F(FindVirtualCamerasTest, EmptyListOrCameraWithoutSizesGivesFalse) {
 }
 
 TEST(FindVirtualCameras, NoCameraGivesFalse) {
-  checks_test::TempDir dir;
-  checks_test::WriteFile(dir.path() + "/none.json", R"({"devices": []})");
+  qvxtest::TempDir dir;
+  qvxtest::WriteFile(dir.path() + "/none.json", R"({"devices": []})");
   ScopedEnv fixture("QUORVEX_CAMERA_FIXTURE", (dir.path() + "/none.json").c_str());
   ScopedEnv synthetic("QUORVEX_TEST_CAMERAS", nullptr);
   std::wstring found;
@@ -183,8 +186,8 @@ TEST(FindVirtualCameras, NoCameraGivesFalse) {
 }
 
 TEST(FindVirtualCameras, FindsASyntheticCamera) {
-  checks_test::TempDir dir;
-  checks_test::WriteFile(dir.path() + "/none.json", R"({"devices": []})");
+  qvxtest::TempDir dir;
+  qvxtest::WriteFile(dir.path() + "/none.json", R"({"devices": []})");
   ScopedEnv fixture("QUORVEX_CAMERA_FIXTURE", (dir.path() + "/none.json").c_str());
   ScopedEnv synthetic("QUORVEX_TEST_CAMERAS", "Test Camera;Virtual Cam 2");
   std::wstring found;

@@ -5,12 +5,13 @@
 #include <string>
 #include <vector>
 
-#include "check_support.h"
+#include "test_env.h"
+#include "test_process.h"
 #include "win32/display/display.h"
 #include "win32/display/remote_session.h"
 
-using checks_test::NamedProcess;
-using checks_test::ScopedEnv;
+using qvxtest::NamedProcess;
+using qvxtest::ScopedEnv;
 
 namespace {
 

@@ -6,14 +6,15 @@
 #include <string>
 #include <vector>
 
-#include "test_support.h"
+#include "test_env.h"
+#include "test_files.h"
 #include "utils/TextConvert.h"
 #include "win32/fileapi/fileapi.h"
 
-using testing_support::ReadFile;
-using testing_support::ScopedEnv;
-using testing_support::TempDir;
-using testing_support::WriteFile;
+using qvxtest::ReadFile;
+using qvxtest::ScopedEnv;
+using qvxtest::TempDir;
+using qvxtest::WriteFile;
 
 namespace {
 

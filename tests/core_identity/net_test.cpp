@@ -10,14 +10,15 @@
 #include <string>
 #include <vector>
 
-#include "test_support.h"
+#include "test_env.h"
+#include "test_files.h"
 #include "utils/SystemInfo.h"
 #include "win32/net/adapters.h"
 
-using testing_support::MakeDirs;
-using testing_support::ScopedEnv;
-using testing_support::TempDir;
-using testing_support::WriteFile;
+using qvxtest::MakeDirs;
+using qvxtest::ScopedEnv;
+using qvxtest::TempDir;
+using qvxtest::WriteFile;
 
 namespace {
 

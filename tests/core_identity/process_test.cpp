@@ -8,7 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "test_support.h"
+#include "test_files.h"
+#include "test_process.h"
 #include "utils/ProcessLauncher.h"
 #include "utils/SystemInfo.h"
 #include "utils/TextConvert.h"
@@ -17,9 +18,9 @@
 #include "win32/process/process.h"
 #include "win32/process/toolhelp.h"
 
-using testing_support::ReadFile;
-using testing_support::RunProgram;
-using testing_support::TempDir;
+using qvxtest::ReadFile;
+using qvxtest::RunProgram;
+using qvxtest::TempDir;
 
 namespace {
 

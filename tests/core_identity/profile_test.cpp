@@ -3,12 +3,12 @@
 
 #include <string>
 
-#include "test_support.h"
+#include "test_files.h"
 #include "utils/TextConvert.h"
 #include "win32/profile/profile.h"
 
-using testing_support::TempDir;
-using testing_support::WriteFile;
+using qvxtest::TempDir;
+using qvxtest::WriteFile;
 
 namespace {
 

@@ -8,11 +8,12 @@
 #include <filesystem>
 #include <string>
 
-#include "test_support.h"
+#include "test_env.h"
+#include "test_files.h"
 #include "win32/registry/registry.h"
 
-using testing_support::ScopedEnv;
-using testing_support::TempDir;
+using qvxtest::ScopedEnv;
+using qvxtest::TempDir;
 
 namespace {
 
@@ -76,6 +77,19 @@ TEST_F(RegistryTest, SoftwareExistsAndKeysIgnoreCase) {
 
   // The key kept the spelling it was created with.
   EXPECT_TRUE(std::filesystem::is_directory(root_.Sub("HKEY_LOCAL_MACHINE/SOFTWARE/Exam")));
+}
+
+TEST_F(RegistryTest, ClosedKeysAreRefusedAndNotReused) {
+  HKEY first = nullptr;
+  ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE", 0, KEY_READ, &first), ERROR_SUCCESS);
+  EXPECT_EQ(RegCloseKey(first), ERROR_SUCCESS);
+  EXPECT_EQ(RegCloseKey(first), ERROR_INVALID_HANDLE);
+  HKEY second = nullptr;
+  ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE", 0, KEY_READ, &second), ERROR_SUCCESS);
+  EXPECT_NE(second, first);
+  DWORD size = 0;
+  EXPECT_EQ(RegQueryValueExA(first, "Guid", nullptr, nullptr, nullptr, &size), ERROR_INVALID_HANDLE);
+  EXPECT_EQ(RegCloseKey(second), ERROR_SUCCESS);
 }
 
 TEST_F(RegistryTest, QuerySizesAndTooSmallBuffers) {
@@ -182,7 +196,7 @@ TEST_F(RegistryTest, WritesLeaveNoTemporaryFiles) {
 
 TEST(RegistryStore, UnusableRootFailsLikeMissingRights) {
   TempDir dir;
-  testing_support::WriteFile(dir.Sub("file"), "not a folder");
+  qvxtest::WriteFile(dir.Sub("file"), "not a folder");
   ScopedEnv env("QUORVEX_REGISTRY_ROOT", dir.Sub("file/registry").c_str());
   HKEY key = nullptr;
   EXPECT_NE(RegCreateKeyExA(HKEY_LOCAL_MACHINE, "SoftWare\\Exam", 0, nullptr, 0, KEY_ALL_ACCESS,

@@ -9,26 +9,42 @@
 #include <string>
 #include <vector>
 
-#include "test_support.h"
+#include "test_env.h"
+#include "test_files.h"
+#include "test_process.h"
 #include "utils/AppConfig.h"
 #include "utils/SystemInfo.h"
 #include "utils/TextConvert.h"
 #include "win32/registry/registry.h"
 
-using testing_support::ParseLines;
-using testing_support::RunProgram;
-using testing_support::ScopedEnv;
-using testing_support::TempDir;
-using testing_support::WriteFile;
+using qvxtest::RunProgram;
+using qvxtest::ScopedEnv;
+using qvxtest::TempDir;
+using qvxtest::WriteFile;
 
 namespace {
+
+// "key=value" lines as a map.
+std::map<std::string, std::string> ParseLines(const std::string& text) {
+  std::map<std::string, std::string> out;
+  size_t pos = 0;
+  while (pos < text.size()) {
+    size_t end = text.find('\n', pos);
+    if (end == std::string::npos) end = text.size();
+    std::string line = text.substr(pos, end - pos);
+    size_t eq = line.find('=');
+    if (eq != std::string::npos) out[line.substr(0, eq)] = line.substr(eq + 1);
+    pos = end + 1;
+  }
+  return out;
+}
 
 const char kDefaultMainUrl[] = "https://exam.quorvex.example/jsp/intranet/pc_login.jsp";
 
 // The settings a fresh client process builds with `ini` as its config.ini
 // (none when null), with its executable taken to live in `dir`/bin.
 std::map<std::string, std::string> SettingsWith(const TempDir& dir, const char* ini) {
-  testing_support::MakeDirs(dir.Sub("bin"));
+  qvxtest::MakeDirs(dir.Sub("bin"));
   if (ini != nullptr) WriteFile(dir.Sub("bin/config.ini"), ini);
   return ParseLines(RunProgram({IDENTITY_HELPER, "config"},
                         {{"QVX_FAKE_EXE", dir.Sub("bin/quorvex")},

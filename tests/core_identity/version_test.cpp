@@ -5,14 +5,15 @@
 #include <string>
 #include <vector>
 
-#include "test_support.h"
+#include "test_files.h"
+#include "test_process.h"
 #include "utils/SystemInfo.h"
 #include "utils/TextConvert.h"
 #include "win32/version/version.h"
 
-using testing_support::RunProgram;
-using testing_support::TempDir;
-using testing_support::WriteFile;
+using qvxtest::RunProgram;
+using qvxtest::TempDir;
+using qvxtest::WriteFile;
 
 TEST(FileVersion, ClientVersionIsTheFirstThreeParts) {
   struct Case {
@@ -33,7 +34,7 @@ TEST(FileVersion, NonElfAndDamagedFilesHaveNone) {
   TempDir dir;
   WriteFile(dir.Sub("text"), "not an executable at all");
   WriteFile(dir.Sub("short"), "\x7f" "ELF\x02\x01\x01");
-  std::string truncated = testing_support::ReadFile(VERSION_20_EXE).substr(0, 200);
+  std::string truncated = qvxtest::ReadFile(VERSION_20_EXE).substr(0, 200);
   WriteFile(dir.Sub("truncated"), truncated);
   for (const char* name : {"text", "short", "truncated"}) {
     DWORD handle = 1;

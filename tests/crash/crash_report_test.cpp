@@ -21,7 +21,7 @@
 
 namespace fs = std::filesystem;
 using crashtest::ChildRun;
-using crashtest::ReadFile;
+using qvxtest::ReadFile;
 using crashtest::RunChild;
 
 namespace {

@@ -1,5 +1,6 @@
 // The crash handler's pieces in the test process (or a forked copy of it
 // where a real fault or a changed signal disposition is involved).
+#include <fcntl.h>
 #include <gnu/libc-version.h>
 #include <gtest/gtest.h>
 #include <json/json.h>
@@ -418,7 +419,7 @@ TEST(StackWalk, OnlyWalksAmd64) {
 // --- minidumps written without an exception ------------------------------------------------
 
 struct DumpFile {
-  fs::path path = crashtest::TempDirs::Make() / "now.dmp";
+  fs::path path = fs::path(qvxtest::ProcessTempDir("crash")) / "now.dmp";
   BOOL Write(MINIDUMP_TYPE type, PMINIDUMP_CALLBACK_INFORMATION callback,
              DWORD pid = GetCurrentProcessId()) {
     int fd = open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
@@ -504,7 +505,7 @@ TEST(MiniDumpWriteDump, RefusesOtherProcesses) {
 class ReportOutput : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = crashtest::TempDirs::Make();
+    dir_ = fs::path(qvxtest::ProcessTempDir("crash"));
     SetModuleFileNameOverride((dir_ / "quorvex").string());
     setenv("QUORVEX_MSGBOX_LOG", (dir_ / "boxes.jsonl").c_str(), 1);
     setenv("QUORVEX_MSGBOX_PATH", MSGBOX_PATH, 1);
@@ -531,7 +532,7 @@ TEST_F(ReportOutput, WriteCrashLogAppendsTheRecordWithCrLfOnceAndShowsTheBox) {
   SYSTEMTIME before;
   GetLocalTime(&before);
   EXPECT_EQ(WriteCrashLog(Report()), 0);
-  std::string log = crashtest::ReadFile(dir_ / "EXCEP.LOG");
+  std::string log = qvxtest::ReadFile(dir_ / "EXCEP.LOG");
   char head[64];
   std::snprintf(head, sizeof(head), "[%d-%d-%d ", before.wYear, before.wMonth, before.wDay);
   EXPECT_EQ(log.rfind(head, 0), 0u) << log;
@@ -551,7 +552,7 @@ TEST_F(ReportOutput, BareLineFeedsInTheReportBecomeCrLf) {
   CrashReport report = Report();
   std::snprintf(report.callStack, sizeof(report.callStack), "one\ntwo\r\nthree");
   WriteCrashLog(report);
-  std::string log = crashtest::ReadFile(dir_ / "EXCEP.LOG");
+  std::string log = qvxtest::ReadFile(dir_ / "EXCEP.LOG");
   EXPECT_NE(log.find("[call stack]:\r\none\r\ntwo\r\nthree\r\n\r\n"), std::string::npos) << log;
 }
 

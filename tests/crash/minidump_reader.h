@@ -124,24 +124,16 @@ class Dump {
   void Need(std::uint64_t at, std::uint64_t size) const {
     if (at + size > bytes_.size()) throw std::runtime_error("minidump: read past the end");
   }
-  std::uint16_t U16(std::uint64_t at) const {
-    Need(at, 2);
-    std::uint16_t v;
-    std::memcpy(&v, bytes_.data() + at, 2);
+  template <class T>
+  T Read(std::uint64_t at) const {
+    Need(at, sizeof(T));
+    T v;
+    std::memcpy(&v, bytes_.data() + at, sizeof(T));
     return v;
   }
-  std::uint32_t U32(std::uint64_t at) const {
-    Need(at, 4);
-    std::uint32_t v;
-    std::memcpy(&v, bytes_.data() + at, 4);
-    return v;
-  }
-  std::uint64_t U64(std::uint64_t at) const {
-    Need(at, 8);
-    std::uint64_t v;
-    std::memcpy(&v, bytes_.data() + at, 8);
-    return v;
-  }
+  std::uint16_t U16(std::uint64_t at) const { return Read<std::uint16_t>(at); }
+  std::uint32_t U32(std::uint64_t at) const { return Read<std::uint32_t>(at); }
+  std::uint64_t U64(std::uint64_t at) const { return Read<std::uint64_t>(at); }
 
   // MINIDUMP_STRING (UTF-16LE) to UTF-8.
   std::string String(std::uint32_t rva) const {
@@ -174,14 +166,24 @@ class Dump {
     return out;
   }
 
-  void ReadThreads() {
-    auto it = streams_.find(3);
-    if (it == streams_.end()) return;
+  // Where the entries of list stream `type` start (a 32-bit count, then
+  // `entry_size` bytes each); none when the dump lacks the stream.
+  std::vector<std::uint32_t> ListEntries(std::uint32_t type, std::uint32_t entry_size,
+                                         const std::string& what) const {
+    std::vector<std::uint32_t> entries;
+    auto it = streams_.find(type);
+    if (it == streams_.end()) return entries;
     std::uint32_t at = it->second.rva;
     std::uint32_t count = U32(at);
-    if (it->second.size != 4 + count * 48) throw std::runtime_error("minidump: thread list size");
-    for (std::uint32_t i = 0; i < count; ++i) {
-      std::uint32_t e = at + 4 + i * 48;
+    if (it->second.size != 4 + count * entry_size) {
+      throw std::runtime_error("minidump: " + what + " list size");
+    }
+    for (std::uint32_t i = 0; i < count; ++i) entries.push_back(at + 4 + i * entry_size);
+    return entries;
+  }
+
+  void ReadThreads() {
+    for (std::uint32_t e : ListEntries(3, 48, "thread")) {
       Thread t;
       t.id = U32(e);
       t.stack.start = U64(e + 24);
@@ -194,13 +196,7 @@ class Dump {
   }
 
   void ReadModules() {
-    auto it = streams_.find(4);
-    if (it == streams_.end()) return;
-    std::uint32_t at = it->second.rva;
-    std::uint32_t count = U32(at);
-    if (it->second.size != 4 + count * 108) throw std::runtime_error("minidump: module list size");
-    for (std::uint32_t i = 0; i < count; ++i) {
-      std::uint32_t e = at + 4 + i * 108;
+    for (std::uint32_t e : ListEntries(4, 108, "module")) {
       Module m;
       m.base = U64(e);
       m.size = U32(e + 8);
@@ -210,13 +206,7 @@ class Dump {
   }
 
   void ReadMemory() {
-    auto it = streams_.find(5);
-    if (it == streams_.end()) return;
-    std::uint32_t at = it->second.rva;
-    std::uint32_t count = U32(at);
-    if (it->second.size != 4 + count * 16) throw std::runtime_error("minidump: memory list size");
-    for (std::uint32_t i = 0; i < count; ++i) {
-      std::uint32_t e = at + 4 + i * 16;
+    for (std::uint32_t e : ListEntries(5, 16, "memory")) {
       Memory m;
       m.start = U64(e);
       m.data = Location{U32(e + 8), U32(e + 12)};

@@ -9,10 +9,11 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "test_files.h"
+#include "test_json.h"
 #include "win32/base/module.h"
 #include "win32/dialog/message_box.h"
 
@@ -23,8 +24,7 @@ namespace {
 class MessageBoxHook : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "quorvex-msgbox-XXXXXX").string();
-    dir_ = mkdtemp(&pattern[0]);
+    dir_ = qvxtest::MakeTempDir("msgbox");
     log_ = dir_ / "boxes.jsonl";
     setenv("QUORVEX_MSGBOX_LOG", log_.c_str(), 1);
     setenv("QUORVEX_MSGBOX_PATH", MSGBOX_PATH, 1);
@@ -38,20 +38,7 @@ class MessageBoxHook : public ::testing::Test {
     fs::remove_all(dir_);
   }
 
-  std::vector<Json::Value> Boxes() const {
-    std::vector<Json::Value> boxes;
-    std::ifstream in(log_);
-    std::string line;
-    while (std::getline(in, line)) {
-      Json::Value value;
-      Json::CharReaderBuilder builder;
-      std::string errors;
-      std::istringstream stream(line);
-      EXPECT_TRUE(Json::parseFromStream(builder, stream, &value, &errors)) << line;
-      boxes.push_back(value);
-    }
-    return boxes;
-  }
+  std::vector<Json::Value> Boxes() const { return qvxtest::ReadJsonLines(log_); }
 
   // A stand-in helper that answers with `exit_code` without looking at
   // anything.

@@ -1,35 +1,17 @@
 // Real boxes on the test's own X display, answered from the keyboard.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <cstdio>
 #include <cstdlib>
 #include <future>
 #include <string>
 
+#include "test_process.h"
+#include "test_x11.h"
 #include "win32/dialog/message_box.h"
 
+using qvxtest::Shell;
+
 namespace {
-
-std::string Shell(const std::string& command) {
-  std::string out;
-  FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) return out;
-  char buffer[256];
-  while (std::fgets(buffer, sizeof(buffer), pipe) != nullptr) out += buffer;
-  pclose(pipe);
-  while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
-  return out;
-}
-
-std::string WaitForBox() {
-  for (int i = 0; i < 600; ++i) {
-    std::string ids = Shell("xdotool search --onlyvisible --classname quorvex-msgbox 2>/dev/null");
-    if (!ids.empty()) return ids.substr(0, ids.find('\n'));
-    usleep(100 * 1000);
-  }
-  return std::string();
-}
 
 struct KeyCase {
   UINT type;
@@ -48,7 +30,7 @@ TEST_P(RealBox, KeyboardAnswers) {
   std::future<int> answer = std::async(std::launch::async, [&c] {
     return MessageBoxW(nullptr, L"确定要关闭Quorvex软件？", L"提示", c.type);
   });
-  std::string box = WaitForBox();
+  std::string box = qvxtest::WaitForWindow("quorvex-msgbox");
   ASSERT_FALSE(box.empty()) << "no box window appeared";
   EXPECT_EQ(Shell("xdotool getwindowname " + box), "提示");
   Shell("xdotool windowactivate --sync " + box + " key --clearmodifiers " + c.keys);

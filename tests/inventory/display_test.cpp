@@ -9,16 +9,17 @@
 #include <fstream>
 #include <sstream>
 
-#include "inventory_support.h"
 #include "log/loguru2.h"
+#include "test_env.h"
+#include "test_log.h"
 #include "utils/CMonitor.h"
 #include "utils/TextConvert.h"
 #include "utils/hardWareMgr.h"
 #include "win32/display/display.h"
 
-using inventory_test::ReadLog;
-using inventory_test::ScopedEnv;
-using inventory_test::StartLog;
+using qvxtest::ReadLog;
+using qvxtest::ScopedEnv;
+using qvxtest::StartLog;
 
 namespace {
 

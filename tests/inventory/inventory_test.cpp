@@ -6,16 +6,19 @@
 #include <cstring>
 
 #include "api/JsonToString.h"
-#include "inventory_support.h"
+#include "inventory_fixture.h"
+#include "test_env.h"
+#include "test_files.h"
+#include "test_log.h"
 #include "utils/hardWareMgr.h"
 #include "win32/registry/registry.h"
 
 using inventory_test::kWorkstation;
-using inventory_test::ReadLog;
-using inventory_test::ScopedEnv;
-using inventory_test::StartLog;
-using inventory_test::TempDir;
-using inventory_test::WriteFile;
+using qvxtest::ReadLog;
+using qvxtest::ScopedEnv;
+using qvxtest::StartLog;
+using qvxtest::TempDir;
+using qvxtest::WriteFile;
 
 namespace {
 

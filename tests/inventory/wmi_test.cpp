@@ -4,14 +4,16 @@
 #include <string>
 #include <vector>
 
-#include "inventory_support.h"
+#include "inventory_fixture.h"
+#include "test_env.h"
+#include "test_files.h"
 #include "win32/wmi/system_status.h"
 #include "win32/wmi/wbem.h"
 #include "win32/wmi/wmi_classes.h"
 
 using inventory_test::kWorkstation;
-using inventory_test::ReadFile;
-using inventory_test::ScopedEnv;
+using qvxtest::ReadFile;
+using qvxtest::ScopedEnv;
 
 namespace {
 

@@ -15,6 +15,7 @@
 #include "kit/nbase/string_util.h"
 #include "kit/nbase/thread_registry.h"
 #include "kit/nbase/weak_callback.h"
+#include "win32/crash/exception.h"
 #include "win32/window/window.h"
 #include "win32/window/window_host.h"
 
@@ -157,6 +158,39 @@ TEST(NbaseTest, FrameworkThreadRunsItsOwnLoop) {
   EXPECT_NE(where, std::this_thread::get_id());
   worker.Stop();
   EXPECT_FALSE(nbase::ThreadRegistry::IsRegistered(5));
+}
+
+volatile int g_never = -1;
+
+__attribute__((noinline, no_sanitize("address", "undefined"))) int Recurse(int depth) {
+  volatile char frame[512];
+  frame[0] = static_cast<char>(depth);
+  if (depth == g_never) return 0;
+  return Recurse(depth + 1) + frame[0];
+}
+
+LONG WINAPI EndWithTheCode(EXCEPTION_POINTERS*) { return EXCEPTION_EXECUTE_HANDLER; }
+
+// The crash handler hears of a stack overflow on a framework thread's own
+// thread (it needs an alternate signal stack there): the process ends with
+// the low byte of the stack-overflow code, not by the bare signal.
+TEST(NbaseDeathTest, StackOverflowOnAFrameworkThreadReachesTheCrashHandler) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  class Overflowing : public nbase::FrameworkThread {
+   public:
+    Overflowing() : nbase::FrameworkThread("overflowing") {}
+    void StartUi() override { sink = Recurse(0); }
+    volatile int sink = 0;
+  };
+  EXPECT_EXIT(
+      {
+        SetUnhandledExceptionFilter(EndWithTheCode);
+        Overflowing thread;
+        thread.Start();
+        thread.Stop();
+        std::_Exit(0);
+      },
+      ::testing::ExitedWithCode(0xFD), "");
 }
 
 TEST(NbaseTest, UnregistedCallbackListRunsInOrderAndForgets) {

@@ -119,28 +119,6 @@ TEST_F(KitProcessTest, FindWindowLooksAtClassAndTitle) {
   EXPECT_FALSE(IsWindow(hwnd));
 }
 
-// A dock at the top of the screen, so that the work area is smaller than
-// the monitor (a task bar).
-Window MakeDock(Display* display, int height) {
-  Window root = DefaultRootWindow(display);
-  int width = DisplayWidth(display, DefaultScreen(display));
-  XSetWindowAttributes attributes{};
-  attributes.background_pixel = 0x404040;
-  Window dock = XCreateWindow(display, root, 0, 0, static_cast<unsigned>(width), static_cast<unsigned>(height), 0,
-                              CopyFromParent, InputOutput, CopyFromParent, CWBackPixel, &attributes);
-  Atom type = XInternAtom(display, "_NET_WM_WINDOW_TYPE_DOCK", False);
-  XChangeProperty(display, dock, XInternAtom(display, "_NET_WM_WINDOW_TYPE", False), XA_ATOM, 32, PropModeReplace,
-                  reinterpret_cast<unsigned char*>(&type), 1);
-  long strut[12] = {0, 0, height, 0, 0, 0, 0, 0, 0, width - 1, 0, 0};
-  XChangeProperty(display, dock, XInternAtom(display, "_NET_WM_STRUT_PARTIAL", False), XA_CARDINAL, 32,
-                  PropModeReplace, reinterpret_cast<unsigned char*>(strut), 12);
-  XChangeProperty(display, dock, XInternAtom(display, "_NET_WM_STRUT", False), XA_CARDINAL, 32, PropModeReplace,
-                  reinterpret_cast<unsigned char*>(strut), 4);
-  XMapWindow(display, dock);
-  XFlush(display);
-  return dock;
-}
-
 int GrabFromAnotherClient() {
   Display* other = XOpenDisplay(nullptr);
   if (!other) return -1;

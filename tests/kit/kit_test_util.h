@@ -8,6 +8,8 @@
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 
+#include <unistd.h>
+
 #include <chrono>
 #include <cstdio>
 #include <functional>
@@ -80,10 +82,25 @@ inline POINT ScreenPoint(HWND hwnd, int x, int y) {
   return POINT{sx, sy};
 }
 
+inline POINT PointerPosition() {
+  Display* display = GDK_DISPLAY_XDISPLAY(gdk_display_get_default());
+  Window root, child;
+  int x = -1, y = -1, wx = 0, wy = 0;
+  unsigned int mask = 0;
+  XQueryPointer(display, DefaultRootWindow(display), &root, &child, &x, &y, &wx, &wy, &mask);
+  return POINT{x, y};
+}
+
 inline void ClickAt(HWND hwnd, const ui::UiRect& rc) {
   POINT pt = ScreenPoint(hwnd, (rc.left + rc.right) / 2, (rc.top + rc.bottom) / 2);
   gdk_display_flush(gdk_display_get_default());
-  Shell("xdotool mousemove --sync " + std::to_string(pt.x) + " " + std::to_string(pt.y) + " click 1");
+  POINT now = PointerPosition();
+  // "mousemove --sync" waits for a motion event, which never comes when the
+  // pointer is already there (xdotool gives up after some 15 s).
+  std::string move = now.x == pt.x && now.y == pt.y
+                         ? std::string()
+                         : "mousemove --sync " + std::to_string(pt.x) + " " + std::to_string(pt.y) + " ";
+  Shell("xdotool " + move + "click 1");
 }
 
 // Gives each character of `text` a key of its own on the X keyboard map, so
@@ -121,14 +138,47 @@ inline RECT XGeometry(HWND hwnd) {
   return RECT{origin.x, origin.y, origin.x + attributes.width, origin.y + attributes.height};
 }
 
-// Screenshot of a window into the build folder; returns the file name.
-inline std::string Screenshot(HWND hwnd, const std::string& name) {
+// Screenshot of an X window ("root": the whole screen) into the build
+// folder's "screenshots"; returns the file name.
+inline std::string ScreenshotOf(const std::string& x_window, const std::string& name) {
   std::string dir = std::string(QUORVEX_BINARY_DIR) + "/screenshots";
   Shell("mkdir -p " + dir);
   std::string file = dir + "/" + name + ".png";
+  std::string part = file + ".part" + std::to_string(getpid());
   gdk_display_flush(gdk_display_get_default());
-  Shell("import -window " + std::to_string(GetWindowXid(hwnd)) + " " + file);
+  // Written aside and renamed, so that no reader sees half a file.
+  Shell("import -window " + x_window + " png:" + part + " && mv -f " + part + " " + file);
   return file;
+}
+
+inline std::string Screenshot(HWND hwnd, const std::string& name) {
+  return ScreenshotOf(std::to_string(GetWindowXid(hwnd)), name);
+}
+
+// A dock along the top of the screen, so that the work area is smaller than
+// the monitor (a task bar). It asks to stay where it is put; the window
+// manager would otherwise centre it.
+inline Window MakeDock(Display* display, int height, unsigned long colour = 0x404040) {
+  Window root = DefaultRootWindow(display);
+  int width = DisplayWidth(display, DefaultScreen(display));
+  XSetWindowAttributes attributes{};
+  attributes.background_pixel = colour;
+  Window dock = XCreateWindow(display, root, 0, 0, static_cast<unsigned>(width), static_cast<unsigned>(height), 0,
+                              CopyFromParent, InputOutput, CopyFromParent, CWBackPixel, &attributes);
+  XSizeHints hints{};
+  hints.flags = USPosition | PPosition;
+  XSetWMNormalHints(display, dock, &hints);
+  Atom type = XInternAtom(display, "_NET_WM_WINDOW_TYPE_DOCK", False);
+  XChangeProperty(display, dock, XInternAtom(display, "_NET_WM_WINDOW_TYPE", False), XA_ATOM, 32, PropModeReplace,
+                  reinterpret_cast<unsigned char*>(&type), 1);
+  long strut[12] = {0, 0, height, 0, 0, 0, 0, 0, 0, width - 1, 0, 0};
+  XChangeProperty(display, dock, XInternAtom(display, "_NET_WM_STRUT_PARTIAL", False), XA_CARDINAL, 32,
+                  PropModeReplace, reinterpret_cast<unsigned char*>(strut), 12);
+  XChangeProperty(display, dock, XInternAtom(display, "_NET_WM_STRUT", False), XA_CARDINAL, 32, PropModeReplace,
+                  reinterpret_cast<unsigned char*>(strut), 4);
+  XMapWindow(display, dock);
+  XFlush(display);
+  return dock;
 }
 
 // ARGB of a pixel of a PNG.

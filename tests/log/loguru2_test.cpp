@@ -13,9 +13,11 @@
 #include <vector>
 
 #include "log/loguru2.h"
+#include "test_files.h"
 #include "win32/base/local_time.h"
 
 namespace fs = std::filesystem;
+using qvxtest::ReadFile;
 
 namespace {
 
@@ -24,31 +26,19 @@ const std::string kStamp = R"(\[\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3}\])";
 
 class LogFolder {
  public:
-  LogFolder() {
-    char pattern[] = "/tmp/quorvex-log-XXXXXX";
-    path_ = mkdtemp(pattern);
-  }
-  ~LogFolder() { fs::remove_all(path_); }
-  const std::string& path() const { return path_; }
+  const std::string& path() const { return dir_.path(); }
 
   std::string TodayFile() const {
     SYSTEMTIME now;
     GetLocalTime(&now);
     char name[64];
     std::snprintf(name, sizeof(name), "/exam_%04d_%02d_%02d.log", now.wYear, now.wMonth, now.wDay);
-    return path_ + name;
+    return path() + name;
   }
 
  private:
-  std::string path_;
+  qvxtest::TempDir dir_{"log"};
 };
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream buffer;
-  buffer << in.rdbuf();
-  return buffer.str();
-}
 
 size_t Count(const std::string& text, const std::string& what) {
   size_t n = 0;

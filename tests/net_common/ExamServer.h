@@ -5,11 +5,10 @@
 #pragma once
 
 #include <curl/curl.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <json/json.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -18,8 +17,7 @@
 #include <vector>
 
 #include "NetTestEnv.h"
-
-extern char** environ;
+#include "test_process.h"
 
 namespace nettest {
 
@@ -57,8 +55,7 @@ class ExamServer {
   void Stop() {
     if (pid_ > 0) {
       kill(pid_, SIGTERM);
-      int status = 0;
-      waitpid(pid_, &status, 0);
+      qvxtest::WaitProcess(pid_);
       pid_ = -1;
     }
     if (out_ != nullptr) {
@@ -110,19 +107,13 @@ class ExamServer {
 
   void Start(const std::vector<std::string>& args) {
     int pipe_fds[2];
-    if (pipe(pipe_fds) != 0) return;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], 1);
-    posix_spawn_file_actions_addclose(&actions, pipe_fds[0]);
-    posix_spawn_file_actions_addclose(&actions, pipe_fds[1]);
-    std::vector<char*> argv;
-    for (const auto& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
-    argv.push_back(nullptr);
-    int rc = posix_spawnp(&pid_, "python3", &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
+    if (pipe2(pipe_fds, O_CLOEXEC) != 0) return;
+    qvxtest::SpawnOptions options;
+    options.stdout_fd = pipe_fds[1];
+    options.search_path = true;
+    pid_ = qvxtest::Spawn(args, options);
     close(pipe_fds[1]);
-    if (rc != 0) {
+    if (pid_ < 0) {
       close(pipe_fds[0]);
       pid_ = -1;
       ADD_FAILURE() << "cannot start the exam server";

@@ -4,37 +4,23 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 
 #include "log/loguru2.h"
+#include "test_files.h"
+#include "test_log.h"
 #include "utils/AppConfig.h"
 #include "utils/TextConvert.h"
-#include "win32/base/local_time.h"
 #include "win32/base/module.h"
 
 namespace nettest {
 
-inline std::string MakeTempDir(const char* tag) {
-  std::string pattern = (std::filesystem::temp_directory_path() / (std::string("quorvex-") + tag + "-XXXXXX")).string();
-  char* made = mkdtemp(&pattern[0]);
-  return made != nullptr ? std::string(made) : std::string();
-}
-
-inline std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-inline void WriteFile(const std::string& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << bytes;
-}
+using qvxtest::MakeTempDir;
+using qvxtest::ReadFile;
+using qvxtest::WriteFile;
 
 // The folder every test of this process treats as the executable's folder.
 inline std::string& ExeDir() {
@@ -63,11 +49,7 @@ class Environment : public ::testing::Environment {
 };
 
 // Today's day log of the test process.
-inline std::string DayLogText() {
-  SYSTEMTIME now;
-  GetLocalTime(&now);
-  return ReadFile(loguru2::instance()->dayFilePath(now));
-}
+inline std::string DayLogText() { return qvxtest::ReadLog(); }
 
 // Points the client at `base` (g_apiHost).
 inline void SetApiHost(const std::string& base) {

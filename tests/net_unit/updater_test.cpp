@@ -6,9 +6,9 @@
 #include <chrono>
 #include <filesystem>
 #include <string>
-#include <thread>
 
 #include "NetTestEnv.h"
+#include "test_process.h"
 #include "utils/LogCollector.h"
 
 namespace fs = std::filesystem;
@@ -38,10 +38,7 @@ class UpdaterTest : public ::testing::Test {
 
   std::string WaitStarted() {
     const std::string marker = exe_ + "/started";
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (!fs::exists(marker) && std::chrono::steady_clock::now() < deadline) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    qvxtest::WaitUntil([&] { return fs::exists(marker); }, std::chrono::seconds(60));
     return nettest::ReadFile(marker);
   }
 

@@ -68,6 +68,19 @@ TEST(TextConvert, AnsiFollowsTheLocaleCharacterSet) {
   }
 }
 
+// The whole-text helpers the Win32 stand-ins use keep embedded NULs (paths
+// and registry data carry them), unlike the client's conversions above.
+TEST(Win32TextHelpers, KeepEmbeddedNulsAndTakeNullAsEmpty) {
+  EXPECT_EQ(win32::Utf8ToWide(std::string("a\0\xE8\x80\x83", 5)), std::wstring(L"a\0考", 3));
+  EXPECT_EQ(win32::WideToUtf8(std::wstring(L"a\0考", 3)), std::string("a\0\xE8\x80\x83", 5));
+  EXPECT_EQ(win32::WideToUtf8(static_cast<const wchar_t*>(nullptr)), "");
+  EXPECT_EQ(win32::WideToUtf8(L"\U0001F600"), "\xF0\x9F\x98\x80");
+  EXPECT_EQ(win32::Utf8ToWide("a\xFF"), L"a\uFFFD");
+  LocaleScope plain("C");
+  EXPECT_EQ(win32::WideToAnsi(L"a考"), "a?");
+  EXPECT_EQ(win32::AnsiToWide(std::string("x\0y", 3)), std::wstring(L"x\0y", 3));
+}
+
 TEST(TextConvert, GbkCodePageConverts) {
   const char gbk[] = "\xCE\xDE\xB7\xA8";  // 无法
   wchar_t out[8] = {};

@@ -103,7 +103,8 @@ class CefRefPtr {
 };
 
 // ---------------------------------------------------------------------------
-// Text: wide characters inside, UTF-8 at the edges.
+// Text: wide characters inside, UTF-8 at the edges (invalid UTF-8 becomes
+// U+FFFD).
 
 class CefString {
  public:
@@ -137,10 +138,6 @@ class CefString {
  private:
   std::wstring str_;
 };
-
-// Conversions used by the stand-in itself (invalid UTF-8 becomes U+FFFD).
-std::wstring CefUtf8ToWide(const std::string& utf8);
-std::string CefWideToUtf8(const std::wstring& wide);
 
 // ---------------------------------------------------------------------------
 // Geometry

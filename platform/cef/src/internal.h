@@ -14,6 +14,9 @@ typedef struct _WebKitUserMessage WebKitUserMessage;
 
 namespace cef_internal {
 
+// The text of a C string from GLib or WebKit, which may be null.
+inline CefString FromUtf8(const char* utf8) { return CefString(std::string(utf8 ? utf8 : "")); }
+
 // Process messages travel as WebKitUserMessages named like the message,
 // whose parameters are the argument list as a GVariant array of variants.
 GVariant* ListToVariant(CefRefPtr<CefListValue> list);
@@ -30,6 +33,9 @@ void SetRole(Role role);
 void SetRendererExtension(WebKitWebExtension* extension);
 WebKitWebExtension* RendererExtension();
 void SetGlobalCommandLine(int argc, const char* const* argv);
+// The process's arguments: what SetGlobalCommandLine stored, else what
+// started the process.
+std::vector<std::string> ProcessArgv();
 
 // Renderer: installs the application's render-process handler.
 int RunRenderer(CefRefPtr<CefApp> app);

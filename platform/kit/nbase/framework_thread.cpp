@@ -4,6 +4,7 @@
 
 #include <future>
 
+#include "win32/crash/exception.h"
 #include "win32/window/window_host.h"
 
 namespace nbase {
@@ -46,6 +47,8 @@ bool FrameworkThread::Start() {
   context_ = g_main_context_new();
   loop_ = g_main_loop_new(context_, FALSE);
   thread_ = std::make_unique<std::thread>([this, &started]() {
+    // A stack overflow here must reach the crash handler too.
+    PrepareThreadForCrashReports();
     g_main_context_push_thread_default(context_);
     g_current = this;
     running_ = true;

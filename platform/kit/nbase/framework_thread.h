@@ -29,7 +29,8 @@ class FrameworkThread {
   // kUIMessageLoop the loop ends at WM_QUIT; otherwise at Quit().
   void RunOnCurrentThreadWithLoop(LoopType type = kUIMessageLoop);
   // Starts a thread of its own running a default loop on a new context; the
-  // hooks run on that thread. Stop() ends the loop and joins the thread.
+  // hooks run on that thread, which has the crash handler's alternate signal
+  // stack. Stop() ends the loop and joins the thread.
   bool Start();
   void Stop();
   // Ends the loop (any thread).

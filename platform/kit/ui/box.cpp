@@ -13,14 +13,29 @@ namespace ui {
 
 namespace {
 
-int AlignOffset(int space, int length, int align_center, int align_end, int align) {
-  if (align == align_center) return (space - length) / 2;
-  if (align == align_end) return space - length;
+enum class Align { kStart, kCenter, kEnd };
+
+template <typename E>
+Align ToAlign(E value, E center, E end) {
+  return value == center ? Align::kCenter : value == end ? Align::kEnd : Align::kStart;
+}
+
+Align HorizontalAlign(const Control* child) { return ToAlign(child->HorAlign(), kHorAlignCenter, kHorAlignRight); }
+
+Align VerticalAlign(const Control* child) { return ToAlign(child->VerAlign(), kVerAlignCenter, kVerAlignBottom); }
+
+int AlignOffset(int space, int length, Align align) {
+  if (align == Align::kCenter) return (space - length) / 2;
+  if (align == Align::kEnd) return space - length;
   return 0;
 }
 
 // The size a child takes along one axis when its wish is `wanted`.
 int Resolve(int wanted, int available) { return wanted == DUI_LENGTH_STRETCH ? std::max(0, available) : wanted; }
+
+// A row is laid out as a column with x and y swapped.
+UiSize Flip(UiSize size, bool flip) { return flip ? UiSize{size.cy, size.cx} : size; }
+UiRect Flip(const UiRect& rc, bool flip) { return flip ? UiRect(rc.top, rc.left, rc.bottom, rc.right) : rc; }
 
 }  // namespace
 
@@ -58,17 +73,30 @@ void Box::PropagateShown() {
 UiSize Box::EstimateSize(UiSize available) {
   UiSize size = Control::EstimateSize(available);
   if (fixed_width_ != DUI_LENGTH_AUTO && fixed_height_ != DUI_LENGTH_AUTO) return size;
-  UiSize content;
+  UiSize content = ContentSize(available);
+  if (fixed_width_ == DUI_LENGTH_AUTO) size.cx = content.cx + padding_.left + padding_.right;
+  if (fixed_height_ == DUI_LENGTH_AUTO) size.cy = content.cy + padding_.top + padding_.bottom;
+  return size;
+}
+
+std::vector<UiSize> Box::FlowSizes(UiSize available) {
+  std::vector<UiSize> sizes;
   for (Control* item : items_) {
     if (!item->IsVisibleFlag() || item->IsFloat()) continue;
     UiSize child = item->EstimateSize(available);
     UiRect m = item->Margin();
-    content.cx = std::max(content.cx, std::max(0, child.cx) + m.left + m.right);
-    content.cy = std::max(content.cy, std::max(0, child.cy) + m.top + m.bottom);
+    sizes.push_back({std::max(0, child.cx) + m.left + m.right, std::max(0, child.cy) + m.top + m.bottom});
   }
-  if (fixed_width_ == DUI_LENGTH_AUTO) size.cx = content.cx + padding_.left + padding_.right;
-  if (fixed_height_ == DUI_LENGTH_AUTO) size.cy = content.cy + padding_.top + padding_.bottom;
-  return size;
+  return sizes;
+}
+
+UiSize Box::ContentSize(UiSize available) {
+  UiSize content;
+  for (const UiSize& child : FlowSizes(available)) {
+    content.cx = std::max(content.cx, child.cx);
+    content.cy = std::max(content.cy, child.cy);
+  }
+  return content;
 }
 
 void Box::SetAttribute(const std::wstring& name, const std::wstring& value) {
@@ -163,8 +191,8 @@ UiRect Box::PlaceInside(Control* child, const UiRect& inner) {
   int x = avail.left;
   int y = avail.top;
   if (!child->IsFloat()) {
-    x += AlignOffset(avail.GetWidth(), width, kHorAlignCenter, kHorAlignRight, child->HorAlign());
-    y += AlignOffset(avail.GetHeight(), height, kVerAlignCenter, kVerAlignBottom, child->VerAlign());
+    x += AlignOffset(avail.GetWidth(), width, HorizontalAlign(child));
+    y += AlignOffset(avail.GetHeight(), height, VerticalAlign(child));
   }
   return UiRect(x, y, x + width, y + height);
 }
@@ -177,28 +205,24 @@ void Box::ArrangeChildren(const UiRect& inner) {
 }
 
 // ---------------------------------------------------------------------------
-// VBox and HBox: one axis shared out, the other filled or aligned.
+// VBox and HBox: written for a column (along = y); a row swaps x and y.
 
-UiSize VBox::EstimateSize(UiSize available) {
-  UiSize size = Control::EstimateSize(available);
-  if (fixed_width_ != DUI_LENGTH_AUTO && fixed_height_ != DUI_LENGTH_AUTO) return size;
+UiSize LinearBox::ContentSize(UiSize available) {
+  bool flip = !vertical_;
   UiSize content;
-  int count = 0;
-  for (Control* item : items_) {
-    if (!item->IsVisibleFlag() || item->IsFloat()) continue;
-    UiSize child = item->EstimateSize(available);
-    UiRect m = item->Margin();
-    content.cx = std::max(content.cx, std::max(0, child.cx) + m.left + m.right);
-    content.cy += std::max(0, child.cy) + m.top + m.bottom;
-    ++count;
+  std::vector<UiSize> sizes = FlowSizes(available);
+  for (const UiSize& size : sizes) {
+    UiSize child = Flip(size, flip);
+    content.cx = std::max(content.cx, child.cx);
+    content.cy += child.cy;
   }
-  if (count > 1) content.cy += child_margin_ * (count - 1);
-  if (fixed_width_ == DUI_LENGTH_AUTO) size.cx = content.cx + padding_.left + padding_.right;
-  if (fixed_height_ == DUI_LENGTH_AUTO) size.cy = content.cy + padding_.top + padding_.bottom;
-  return size;
+  if (sizes.size() > 1) content.cy += child_margin_ * static_cast<int>(sizes.size() - 1);
+  return Flip(content, flip);
 }
 
-void VBox::ArrangeChildren(const UiRect& inner) {
+void LinearBox::ArrangeChildren(const UiRect& inner_rect) {
+  bool flip = !vertical_;
+  UiRect inner = Flip(inner_rect, flip);
   std::vector<Control*> flow;
   std::vector<UiSize> sizes;
   int fixed = 0;
@@ -206,11 +230,12 @@ void VBox::ArrangeChildren(const UiRect& inner) {
   for (Control* item : items_) {
     if (!item->IsVisibleFlag()) continue;
     if (item->IsFloat()) {
-      item->PlaceAt(PlaceInside(item, inner), false);
+      item->PlaceAt(PlaceInside(item, inner_rect), false);
       continue;
     }
-    UiRect m = item->Margin();
-    UiSize size = item->EstimateSize({inner.GetWidth() - m.left - m.right, inner.GetHeight()});
+    UiRect m = Flip(item->Margin(), flip);
+    UiSize size = Flip(item->EstimateSize(Flip(UiSize{inner.GetWidth() - m.left - m.right, inner.GetHeight()}, flip)),
+                       flip);
     flow.push_back(item);
     sizes.push_back(size);
     fixed += m.top + m.bottom;
@@ -226,7 +251,7 @@ void VBox::ArrangeChildren(const UiRect& inner) {
   int stretch_seen = 0;
   for (size_t i = 0; i < flow.size(); ++i) {
     Control* item = flow[i];
-    UiRect m = item->Margin();
+    UiRect m = Flip(item->Margin(), flip);
     int height = sizes[i].cy;
     if (height == DUI_LENGTH_STRETCH) {
       ++stretch_seen;
@@ -234,74 +259,11 @@ void VBox::ArrangeChildren(const UiRect& inner) {
     }
     int avail_width = inner.GetWidth() - m.left - m.right;
     int width = Resolve(sizes[i].cx, avail_width);
-    int x = inner.left + m.left +
-            AlignOffset(avail_width, width, kHorAlignCenter, kHorAlignRight, item->HorAlign());
+    Align across = vertical_ ? HorizontalAlign(item) : VerticalAlign(item);
+    int x = inner.left + m.left + AlignOffset(avail_width, width, across);
     y += m.top;
-    item->PlaceAt(UiRect(x, y, x + width, y + height), false);
+    item->PlaceAt(Flip(UiRect(x, y, x + width, y + height), flip), false);
     y += height + m.bottom + child_margin_;
-  }
-}
-
-UiSize HBox::EstimateSize(UiSize available) {
-  UiSize size = Control::EstimateSize(available);
-  if (fixed_width_ != DUI_LENGTH_AUTO && fixed_height_ != DUI_LENGTH_AUTO) return size;
-  UiSize content;
-  int count = 0;
-  for (Control* item : items_) {
-    if (!item->IsVisibleFlag() || item->IsFloat()) continue;
-    UiSize child = item->EstimateSize(available);
-    UiRect m = item->Margin();
-    content.cx += std::max(0, child.cx) + m.left + m.right;
-    content.cy = std::max(content.cy, std::max(0, child.cy) + m.top + m.bottom);
-    ++count;
-  }
-  if (count > 1) content.cx += child_margin_ * (count - 1);
-  if (fixed_width_ == DUI_LENGTH_AUTO) size.cx = content.cx + padding_.left + padding_.right;
-  if (fixed_height_ == DUI_LENGTH_AUTO) size.cy = content.cy + padding_.top + padding_.bottom;
-  return size;
-}
-
-void HBox::ArrangeChildren(const UiRect& inner) {
-  std::vector<Control*> flow;
-  std::vector<UiSize> sizes;
-  int fixed = 0;
-  int stretch = 0;
-  for (Control* item : items_) {
-    if (!item->IsVisibleFlag()) continue;
-    if (item->IsFloat()) {
-      item->PlaceAt(PlaceInside(item, inner), false);
-      continue;
-    }
-    UiRect m = item->Margin();
-    UiSize size = item->EstimateSize({inner.GetWidth(), inner.GetHeight() - m.top - m.bottom});
-    flow.push_back(item);
-    sizes.push_back(size);
-    fixed += m.left + m.right;
-    if (size.cx == DUI_LENGTH_STRETCH) {
-      ++stretch;
-    } else {
-      fixed += size.cx;
-    }
-  }
-  if (flow.size() > 1) fixed += child_margin_ * static_cast<int>(flow.size() - 1);
-  int remaining = std::max(0, inner.GetWidth() - fixed);
-  int x = inner.left;
-  int stretch_seen = 0;
-  for (size_t i = 0; i < flow.size(); ++i) {
-    Control* item = flow[i];
-    UiRect m = item->Margin();
-    int width = sizes[i].cx;
-    if (width == DUI_LENGTH_STRETCH) {
-      ++stretch_seen;
-      width = stretch_seen == stretch ? remaining - (remaining / stretch) * (stretch - 1) : remaining / stretch;
-    }
-    int avail_height = inner.GetHeight() - m.top - m.bottom;
-    int height = Resolve(sizes[i].cy, avail_height);
-    int y = inner.top + m.top +
-            AlignOffset(avail_height, height, kVerAlignCenter, kVerAlignBottom, item->VerAlign());
-    x += m.left;
-    item->PlaceAt(UiRect(x, y, x + width, y + height), false);
-    x += width + m.right + child_margin_;
   }
 }
 
@@ -379,6 +341,7 @@ bool TabBox::ShowPage(int index) {
   if (index < 0 || index >= static_cast<int>(items_.size())) return false;
   current_ = index;
   PropagateShown();
+  Arrange();
   return true;
 }
 
@@ -396,7 +359,11 @@ void TabBox::PropagateShown() {
 void TabBox::ArrangeChildren(const UiRect& inner) {
   if (stack_) SetWidgetRect(stack_, rect_);
   for (auto& page : pages_) SetWidgetRect(page.second, rect_);
-  for (Control* item : items_) item->PlaceAt(PlaceInside(item, inner), false);
+  // Hidden pages stay where they were: placing them would bring back what
+  // follows a control's rectangle, such as a web view's window, over the
+  // page that is shown.
+  Control* shown = ItemAt(static_cast<size_t>(current_));
+  if (shown && shown->IsVisibleFlag()) shown->PlaceAt(PlaceInside(shown, inner), false);
   if (stack_ && current_ >= 0 && current_ < static_cast<int>(items_.size())) {
     auto it = pages_.find(items_[static_cast<size_t>(current_)]);
     if (it != pages_.end() && gtk_stack_get_visible_child(GTK_STACK(stack_)) != it->second) {

@@ -52,6 +52,12 @@ class Box : public Control {
   virtual void ArrangeChildren(const UiRect& inner);
   // Place of a floating child, or of any child of a plain Box.
   UiRect PlaceInside(Control* child, const UiRect& inner);
+  // Size of what the children take, without the padding: for a plain box
+  // the largest child with its margins.
+  virtual UiSize ContentSize(UiSize available);
+  // Sizes with margins of the children that take part in the layout
+  // (visible, not floating).
+  std::vector<UiSize> FlowSizes(UiSize available);
   void OnShownChanged() override;
   // Tells the children whether they are shown (all of them; for a tab box
   // only the current page).
@@ -63,22 +69,29 @@ class Box : public Control {
   std::map<int, std::vector<EventCallback>> bubbled_;
 };
 
-class VBox : public Box {
- public:
-  std::wstring ClassName() const override { return L"VBox"; }
-  UiSize EstimateSize(UiSize available) override;
-
+// Children one after another along one axis (VBox: down, HBox: across),
+// "childmargin" apart; those that stretch share what the others leave. On
+// the other axis each child fills the box or is aligned in it.
+class LinearBox : public Box {
  protected:
+  explicit LinearBox(bool vertical) : vertical_(vertical) {}
+  UiSize ContentSize(UiSize available) override;
   void ArrangeChildren(const UiRect& inner) override;
+
+ private:
+  bool vertical_;
 };
 
-class HBox : public Box {
+class VBox : public LinearBox {
  public:
-  std::wstring ClassName() const override { return L"HBox"; }
-  UiSize EstimateSize(UiSize available) override;
+  VBox() : LinearBox(true) {}
+  std::wstring ClassName() const override { return L"VBox"; }
+};
 
- protected:
-  void ArrangeChildren(const UiRect& inner) override;
+class HBox : public LinearBox {
+ public:
+  HBox() : LinearBox(false) {}
+  std::wstring ClassName() const override { return L"HBox"; }
 };
 
 class TabBox : public Box {
@@ -94,7 +107,8 @@ class TabBox : public Box {
   GtkWidget* ViewForChild(Control* child) override;
 
   // Shows page `index` (0-based) and hides the others; false when there is
-  // no such page.
+  // no such page. Only the shown page is laid out; it is laid out again
+  // when it comes back, since the window may have changed size meanwhile.
   bool ShowPage(int index);
   int CurrentPage() const { return current_; }
 

@@ -89,7 +89,8 @@ class Window : public virtual nbase::SupportWeakCallback {
   // The last message: the window is gone. WindowImplBase deletes itself.
   virtual void OnFinalMessage(HWND hwnd);
 
-  // For controls: lays everything out again soon / at once, repaint.
+  // For controls: lays everything out again soon / at once (for the
+  // client size), repaint. The layout also follows every WM_SIZE at once.
   void ArrangeSoon();
   void ArrangeNow();
   bool IsArranging() const { return arranging_; }
@@ -104,6 +105,7 @@ class Window : public virtual nbase::SupportWeakCallback {
   bool OnMotion(int x, int y);
   void OnLeave();
   bool OnKeyPress(unsigned int keyval, unsigned int state);
+  // For the toolkit: the client area was allocated this size.
   void OnClientResized(int width, int height);
   void OnViewFocusIn(Control* control);
   void OnViewFocusOut(Control* control);
@@ -114,6 +116,11 @@ class Window : public virtual nbase::SupportWeakCallback {
   // Hook for subclasses: called after the native window exists and before
   // it is shown (WindowImplBase builds the skin here).
   virtual void OnNativeWindowCreated() {}
+  // Gives a window created without a rectangle the skin's size (once; at
+  // the latest when CreateNativeWindow returns). Skin windows do it right
+  // after building the skin, so that what OnSkinLoaded does to the window's
+  // place and size stands.
+  void ApplySkinSize();
 
   HWND hwnd_ = nullptr;
   GtkWidget* gtk_window_ = nullptr;
@@ -122,7 +129,12 @@ class Window : public virtual nbase::SupportWeakCallback {
 
  private:
   LRESULT WindowProcedure(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam);
+  void OnCreated(HWND hwnd);
+  void ConnectInput();
   void ReleaseRoot();
+  void LayoutTo(UiSize client);
+  UiSize SkinSize() const;
+  void SendFocusEvent(Control* control, EventType type);
   cairo_surface_t* BackBuffer(int width, int height);
 
   std::weak_ptr<nbase::WeakFlag> focused_alive_;
@@ -137,6 +149,7 @@ class Window : public virtual nbase::SupportWeakCallback {
   bool is_modal_ = false;
   bool arrange_pending_ = false;
   bool arranging_ = false;
+  bool size_from_skin_ = false;
   std::wstring skin_folder_;
   cairo_surface_t* back_buffer_ = nullptr;
   std::shared_ptr<bool> alive_;

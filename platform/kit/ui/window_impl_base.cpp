@@ -49,6 +49,8 @@ bool WindowImplBase::LoadSkin() {
   bool ok = root_box != nullptr;
   if (!root_box) root_box = new VBox();
   AttachRoot(root_box);
+  // The skin's size first: what OnSkinLoaded does to the window stands.
+  ApplySkinSize();
   OnSkinLoaded();
   return ok;
 }

@@ -138,19 +138,34 @@ bool IconvEncode(const std::string& charset, const wchar_t* s, size_t n, const c
   return true;
 }
 
+// Whole-text conversions behind both the buffer API and the string helpers.
+bool ToWide(UINT code_page, const char* src, size_t n, std::wstring* out) {
+  std::string charset = CharsetOf(code_page);
+  if (charset.empty()) {
+    *out = DecodeUtf8(src, n);
+    return true;
+  }
+  return charset != "?" && IconvDecode(charset, src, n, out);
+}
+
+bool ToNarrow(UINT code_page, const wchar_t* src, size_t n, const char* default_char,
+              std::string* out, bool* used_default) {
+  std::string charset = CharsetOf(code_page);
+  if (charset.empty()) {
+    *out = EncodeUtf8(src, n);
+    return true;
+  }
+  return charset != "?" && IconvEncode(charset, src, n, default_char, out, used_default);
+}
+
 }  // namespace
 
 int MultiByteToWideChar(UINT code_page, DWORD, const char* src, int src_len, wchar_t* dst,
                         int dst_len) {
   if (src == nullptr || src_len == 0 || dst_len < 0) return 0;
   size_t n = src_len < 0 ? std::strlen(src) + 1 : static_cast<size_t>(src_len);
-  std::string charset = CharsetOf(code_page);
   std::wstring wide;
-  if (charset.empty()) {
-    wide = DecodeUtf8(src, n);
-  } else if (charset == "?" || !IconvDecode(charset, src, n, &wide)) {
-    return 0;
-  }
+  if (!ToWide(code_page, src, n, &wide)) return 0;
   if (dst_len == 0) return static_cast<int>(wide.size());
   if (wide.size() > static_cast<size_t>(dst_len)) return 0;
   std::wmemcpy(dst, wide.data(), wide.size());
@@ -161,18 +176,49 @@ int WideCharToMultiByte(UINT code_page, DWORD, const wchar_t* src, int src_len, 
                         int dst_len, const char* default_char, BOOL* used_default_char) {
   if (src == nullptr || src_len == 0 || dst_len < 0) return 0;
   size_t n = src_len < 0 ? std::wcslen(src) + 1 : static_cast<size_t>(src_len);
-  std::string charset = CharsetOf(code_page);
   std::string narrow;
   bool used_default = false;
-  if (charset.empty()) {
-    narrow = EncodeUtf8(src, n);
-  } else if (charset == "?" ||
-             !IconvEncode(charset, src, n, default_char, &narrow, &used_default)) {
-    return 0;
-  }
+  if (!ToNarrow(code_page, src, n, default_char, &narrow, &used_default)) return 0;
   if (used_default_char) *used_default_char = used_default ? TRUE : FALSE;
   if (dst_len == 0) return static_cast<int>(narrow.size());
   if (narrow.size() > static_cast<size_t>(dst_len)) return 0;
   std::memcpy(dst, narrow.data(), narrow.size());
   return static_cast<int>(narrow.size());
 }
+
+namespace win32 {
+
+namespace {
+
+std::wstring Decode(UINT code_page, const std::string& text) {
+  std::wstring out;
+  if (!text.empty() && !ToWide(code_page, text.data(), text.size(), &out)) out.clear();
+  return out;
+}
+
+std::string Encode(UINT code_page, const wchar_t* text, size_t size) {
+  std::string out;
+  bool used_default = false;
+  if (size > 0 && !ToNarrow(code_page, text, size, nullptr, &out, &used_default)) out.clear();
+  return out;
+}
+
+}  // namespace
+
+std::wstring Utf8ToWide(const std::string& text) { return Decode(CP_UTF8, text); }
+
+std::string WideToUtf8(const std::wstring& text) {
+  return Encode(CP_UTF8, text.data(), text.size());
+}
+
+std::string WideToUtf8(const wchar_t* text) {
+  return text == nullptr ? std::string() : Encode(CP_UTF8, text, std::wcslen(text));
+}
+
+std::wstring AnsiToWide(const std::string& text) { return Decode(CP_ACP, text); }
+
+std::string WideToAnsi(const std::wstring& text) {
+  return Encode(CP_ACP, text.data(), text.size());
+}
+
+}  // namespace win32

@@ -3,6 +3,8 @@
 // Wide text is wchar_t (UTF-32 on Linux).
 #pragma once
 
+#include <string>
+
 #include "win32/base/win_types.h"
 
 constexpr UINT CP_ACP = 0;
@@ -18,3 +20,16 @@ int MultiByteToWideChar(UINT code_page, DWORD flags, const char* src, int src_le
 int WideCharToMultiByte(UINT code_page, DWORD flags, const wchar_t* src, int src_len,
                         char* dst, int dst_len, const char* default_char,
                         BOOL* used_default_char);
+
+namespace win32 {
+
+// Whole-text conversions over the same code pages. Embedded NULs are kept;
+// text in an unknown character set gives an empty result.
+std::wstring Utf8ToWide(const std::string& text);
+std::string WideToUtf8(const std::wstring& text);
+std::string WideToUtf8(const wchar_t* text);  // null gives an empty text
+// The ANSI code page (the locale's character set).
+std::wstring AnsiToWide(const std::string& text);
+std::string WideToAnsi(const std::wstring& text);
+
+}  // namespace win32

@@ -32,10 +32,7 @@ DWORD GetModuleFileNameW(HMODULE, wchar_t* buffer, DWORD size) {
   if (buffer == nullptr || size == 0) return 0;
   std::string narrow = ModulePath();
   if (narrow.empty()) return 0;
-  std::wstring path(narrow.size(), L'\0');
-  int len = MultiByteToWideChar(CP_UTF8, 0, narrow.data(), static_cast<int>(narrow.size()),
-                                &path[0], static_cast<int>(path.size()));
-  path.resize(static_cast<size_t>(len));
+  std::wstring path = win32::Utf8ToWide(narrow);
   size_t n = path.size() < size - 1 ? path.size() : size - 1;
   std::wmemcpy(buffer, path.data(), n);
   buffer[n] = L'\0';

@@ -64,7 +64,15 @@ std::uint32_t Fourcc(const std::string& text) {
   return code;
 }
 
-AM_MEDIA_TYPE* MakeMediaType(const camera::VideoFormat& format, std::pair<int, int> size) {
+// One media type a pin offers: a format at one of its sizes.
+struct MediaTypeEntry {
+  camera::VideoFormat format;
+  std::pair<int, int> size;
+};
+
+AM_MEDIA_TYPE* MakeMediaType(const MediaTypeEntry& entry) {
+  const camera::VideoFormat& format = entry.format;
+  const std::pair<int, int>& size = entry.size;
   auto* type = static_cast<AM_MEDIA_TYPE*>(CoTaskMemAlloc(sizeof(AM_MEDIA_TYPE)));
   if (type == nullptr) throw std::bad_alloc();
   *type = AM_MEDIA_TYPE{MEDIATYPE_Video, {SubtypeName(format.subtype)}, TRUE, FALSE, 0,
@@ -105,21 +113,17 @@ AM_MEDIA_TYPE* MakeMediaType(const camera::VideoFormat& format, std::pair<int, i
   return type;
 }
 
-class EnumMediaTypes : public ComObject<IEnumMediaTypes> {
+// IEnumMediaTypes, IEnumPins and IEnumMoniker: Next hands out Make(item)
+// for each item left.
+template <class Interface, class Out, class Item, Out* (*Make)(const Item&)>
+class ListEnumerator : public ComObject<Interface> {
  public:
-  explicit EnumMediaTypes(const camera::VideoPin& pin)
-      : ComObject(IID_IEnumMediaTypes), pin_(pin) {
-    for (const auto& format : pin_.formats) {
-      for (const auto& size : format.sizes) entries_.emplace_back(&format, size);
-    }
-  }
-  HRESULT Next(ULONG count, AM_MEDIA_TYPE** types, ULONG* fetched) override {
-    if (types == nullptr || (count > 1 && fetched == nullptr)) return E_POINTER;
+  ListEnumerator(const IID& iid, std::vector<Item> items)
+      : ComObject<Interface>(iid), items_(std::move(items)) {}
+  HRESULT Next(ULONG count, Out** out, ULONG* fetched) override {
+    if (out == nullptr || (count > 1 && fetched == nullptr)) return E_POINTER;
     ULONG n = 0;
-    while (n < count && next_ < entries_.size()) {
-      types[n++] = MakeMediaType(*entries_[next_].first, entries_[next_].second);
-      ++next_;
-    }
+    while (n < count && next_ < items_.size()) out[n++] = Make(items_[next_++]);
     if (fetched) *fetched = n;
     return n == count ? S_OK : S_FALSE;
   }
@@ -129,10 +133,12 @@ class EnumMediaTypes : public ComObject<IEnumMediaTypes> {
   }
 
  private:
-  camera::VideoPin pin_;
-  std::vector<std::pair<const camera::VideoFormat*, std::pair<int, int>>> entries_;
+  std::vector<Item> items_;
   std::size_t next_ = 0;
 };
+
+using EnumMediaTypes =
+    ListEnumerator<IEnumMediaTypes, AM_MEDIA_TYPE, MediaTypeEntry, MakeMediaType>;
 
 class Pin : public ComObject<IPin> {
  public:
@@ -144,7 +150,11 @@ class Pin : public ComObject<IPin> {
   }
   HRESULT EnumMediaTypes(IEnumMediaTypes** types) override {
     if (types == nullptr) return E_POINTER;
-    *types = new ::EnumMediaTypes(pin_);
+    std::vector<MediaTypeEntry> entries;
+    for (const auto& format : pin_.formats) {
+      for (const auto& size : format.sizes) entries.push_back(MediaTypeEntry{format, size});
+    }
+    *types = new ::EnumMediaTypes(IID_IEnumMediaTypes, std::move(entries));
     return S_OK;
   }
 
@@ -152,26 +162,8 @@ class Pin : public ComObject<IPin> {
   camera::VideoPin pin_;
 };
 
-class EnumPins : public ComObject<IEnumPins> {
- public:
-  explicit EnumPins(std::vector<camera::VideoPin> pins)
-      : ComObject(IID_IEnumPins), pins_(std::move(pins)) {}
-  HRESULT Next(ULONG count, IPin** pins, ULONG* fetched) override {
-    if (pins == nullptr || (count > 1 && fetched == nullptr)) return E_POINTER;
-    ULONG n = 0;
-    while (n < count && next_ < pins_.size()) pins[n++] = new Pin(pins_[next_++]);
-    if (fetched) *fetched = n;
-    return n == count ? S_OK : S_FALSE;
-  }
-  HRESULT Reset() override {
-    next_ = 0;
-    return S_OK;
-  }
-
- private:
-  std::vector<camera::VideoPin> pins_;
-  std::size_t next_ = 0;
-};
+IPin* NewPin(const camera::VideoPin& pin) { return new Pin(pin); }
+using EnumPins = ListEnumerator<IEnumPins, IPin, camera::VideoPin, NewPin>;
 
 class CaptureFilter : public ComObject<IBaseFilter> {
  public:
@@ -179,22 +171,13 @@ class CaptureFilter : public ComObject<IBaseFilter> {
       : ComObject(IID_IBaseFilter), pins_(std::move(pins)) {}
   HRESULT EnumPins(IEnumPins** pins) override {
     if (pins == nullptr) return E_POINTER;
-    *pins = new ::EnumPins(pins_);
+    *pins = new ::EnumPins(IID_IEnumPins, pins_);
     return S_OK;
   }
 
  private:
   std::vector<camera::VideoPin> pins_;
 };
-
-std::wstring Wide(const std::string& utf8) {
-  if (utf8.empty()) return std::wstring();
-  int n = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
-  if (n <= 0) return std::wstring();
-  std::wstring out(static_cast<std::size_t>(n), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), &out[0], n);
-  return out;
-}
 
 class PropertyBag : public ComObject<IPropertyBag> {
  public:
@@ -204,18 +187,13 @@ class PropertyBag : public ComObject<IPropertyBag> {
     if (name == nullptr || value == nullptr) return E_POINTER;
     std::wstring text;
     if (std::wcscmp(name, L"FriendlyName") == 0 && device_.has_name) {
-      text = Wide(device_.name);
+      text = win32::Utf8ToWide(device_.name);
     } else if (std::wcscmp(name, L"DevicePath") == 0 && device_.has_path) {
-      text = Wide(device_.path);
+      text = win32::Utf8ToWide(device_.path);
     } else {
       return E_FAIL;
     }
-    BSTR b = SysAllocStringLen(text.data(), static_cast<UINT>(text.size()));
-    if (b == nullptr) return E_OUTOFMEMORY;
-    VariantClear(value);
-    value->vt = VT_BSTR;
-    value->bstrVal = b;
-    return S_OK;
+    return win32::SetVariantText(value, text);
   }
 
  private:
@@ -248,26 +226,8 @@ class Moniker : public ComObject<IMoniker> {
   camera::VideoDevice device_;
 };
 
-class EnumMonikers : public ComObject<IEnumMoniker> {
- public:
-  explicit EnumMonikers(std::vector<camera::VideoDevice> devices)
-      : ComObject(IID_IEnumMoniker), devices_(std::move(devices)) {}
-  HRESULT Next(ULONG count, IMoniker** monikers, ULONG* fetched) override {
-    if (monikers == nullptr || (count > 1 && fetched == nullptr)) return E_POINTER;
-    ULONG n = 0;
-    while (n < count && next_ < devices_.size()) monikers[n++] = new Moniker(devices_[next_++]);
-    if (fetched) *fetched = n;
-    return n == count ? S_OK : S_FALSE;
-  }
-  HRESULT Reset() override {
-    next_ = 0;
-    return S_OK;
-  }
-
- private:
-  std::vector<camera::VideoDevice> devices_;
-  std::size_t next_ = 0;
-};
+IMoniker* NewMoniker(const camera::VideoDevice& device) { return new Moniker(device); }
+using EnumMonikers = ListEnumerator<IEnumMoniker, IMoniker, camera::VideoDevice, NewMoniker>;
 
 class DeviceEnumerator : public ComObject<ICreateDevEnum> {
  public:
@@ -277,7 +237,7 @@ class DeviceEnumerator : public ComObject<ICreateDevEnum> {
     if (monikers == nullptr) return E_POINTER;
     *monikers = nullptr;
     if (category != CLSID_VideoInputDeviceCategory || devices_.empty()) return S_FALSE;
-    *monikers = new EnumMonikers(devices_);
+    *monikers = new EnumMonikers(IID_IEnumMoniker, devices_);
     return S_OK;
   }
 

@@ -24,4 +24,8 @@ void UnblockCrashSignals();
 // control, segment and floating-point parts).
 void ContextFromUcontext(const ucontext_t* uc, CONTEXT* context);
 
+// The way back: integer and control registers, and the floating-point image
+// when `uc` points at one. Segments stay as they are.
+void ContextToUcontext(const CONTEXT& context, ucontext_t* uc);
+
 }  // namespace crash

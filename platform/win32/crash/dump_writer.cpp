@@ -5,6 +5,7 @@
 
 #include <cstring>
 
+#include "win32/base/posix_io.h"
 #include "win32/crash/proc_maps.h"
 
 namespace crash {
@@ -69,16 +70,7 @@ void DumpWriter::WriteString(const char* utf8, size_t length) {
 }
 
 void DumpWriter::Flush() {
-  size_t done = 0;
-  while (done < used_ && ok_) {
-    ssize_t n = write(fd_, g_buffer + done, used_ - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      ok_ = false;
-    } else {
-      done += static_cast<size_t>(n);
-    }
-  }
+  if (ok_ && !win32::WriteAll(fd_, g_buffer, used_)) ok_ = false;
   used_ = 0;
 }
 

@@ -117,20 +117,28 @@ bool CollectMapping(const crash::Mapping& m, void*) {
   return true;
 }
 
-const MapEntry* FindMap(std::uintptr_t address) {
+// The entry of `entries` (sorted, not overlapping) whose [first, end) holds
+// `address`, or null.
+template <class Entry>
+Entry* FindRange(Entry* entries, size_t count, std::uintptr_t Entry::*first,
+                 std::uintptr_t address) {
   size_t low = 0;
-  size_t high = g_map_count;
+  size_t high = count;
   while (low < high) {
     size_t mid = (low + high) / 2;
-    if (g_maps[mid].end <= address) {
+    if (entries[mid].end <= address) {
       low = mid + 1;
-    } else if (g_maps[mid].start > address) {
+    } else if (entries[mid].*first > address) {
       high = mid;
     } else {
-      return &g_maps[mid];
+      return &entries[mid];
     }
   }
   return nullptr;
+}
+
+const MapEntry* FindMap(std::uintptr_t address) {
+  return FindRange(g_maps, g_map_count, &MapEntry::start, address);
 }
 
 // The first mapping that starts above `address`.
@@ -205,19 +213,8 @@ bool InSavedStack(std::uintptr_t value) {
 }
 
 void MarkModule(std::uintptr_t value) {
-  size_t low = 0;
-  size_t high = g_module_count;
-  while (low < high) {
-    size_t mid = (low + high) / 2;
-    if (g_modules[mid].end <= value) {
-      low = mid + 1;
-    } else if (g_modules[mid].base > value) {
-      high = mid;
-    } else {
-      g_modules[mid].referenced = true;
-      return;
-    }
-  }
+  ModuleEntry* module = FindRange(g_modules, g_module_count, &ModuleEntry::base, value);
+  if (module != nullptr) module->referenced = true;
 }
 
 void NoteReference(std::uintptr_t value, bool scan_modules, bool indirect) {

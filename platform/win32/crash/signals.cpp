@@ -236,9 +236,7 @@ void crash::ContextFromUcontext(const ucontext_t* uc, CONTEXT* c) {
   }
 }
 
-namespace {
-
-void WriteContext(const CONTEXT& c, ucontext_t* uc) {
+void crash::ContextToUcontext(const CONTEXT& c, ucontext_t* uc) {
   greg_t* g = uc->uc_mcontext.gregs;
   g[REG_RAX] = static_cast<greg_t>(c.Rax);
   g[REG_RCX] = static_cast<greg_t>(c.Rcx);
@@ -262,6 +260,8 @@ void WriteContext(const CONTEXT& c, ucontext_t* uc) {
     std::memcpy(uc->uc_mcontext.fpregs, &c.FltSave, sizeof(c.FltSave));
   }
 }
+
+namespace {
 
 void FillRecord(int sig, const siginfo_t* info, const ucontext_t* uc, CONTEXT* context,
                 EXCEPTION_RECORD* record) {
@@ -347,7 +347,7 @@ void OnFatalSignal(int sig, siginfo_t* info, void* uc_void) {
   MessageBoxSetSignalSafeThread(0);
 
   if (verdict == EXCEPTION_CONTINUE_EXECUTION) {
-    WriteContext(context, uc);
+    crash::ContextToUcontext(context, uc);
     SetCrashHeapTrusted(true);
     g_reporting_thread.store(0);
     errno = saved_errno;

@@ -23,27 +23,8 @@ constexpr DWORD64 kMaxFrames = 1 << 20;
 
 void ToUcontext(const CONTEXT& c, ucontext_t* uc) {
   std::memset(uc, 0, sizeof(*uc));
-  greg_t* g = uc->uc_mcontext.gregs;
-  g[REG_RAX] = static_cast<greg_t>(c.Rax);
-  g[REG_RCX] = static_cast<greg_t>(c.Rcx);
-  g[REG_RDX] = static_cast<greg_t>(c.Rdx);
-  g[REG_RBX] = static_cast<greg_t>(c.Rbx);
-  g[REG_RSP] = static_cast<greg_t>(c.Rsp);
-  g[REG_RBP] = static_cast<greg_t>(c.Rbp);
-  g[REG_RSI] = static_cast<greg_t>(c.Rsi);
-  g[REG_RDI] = static_cast<greg_t>(c.Rdi);
-  g[REG_R8] = static_cast<greg_t>(c.R8);
-  g[REG_R9] = static_cast<greg_t>(c.R9);
-  g[REG_R10] = static_cast<greg_t>(c.R10);
-  g[REG_R11] = static_cast<greg_t>(c.R11);
-  g[REG_R12] = static_cast<greg_t>(c.R12);
-  g[REG_R13] = static_cast<greg_t>(c.R13);
-  g[REG_R14] = static_cast<greg_t>(c.R14);
-  g[REG_R15] = static_cast<greg_t>(c.R15);
-  g[REG_RIP] = static_cast<greg_t>(c.Rip);
-  g[REG_EFL] = static_cast<greg_t>(c.EFlags);
-  std::memcpy(&g_start_fp, &c.FltSave, sizeof(g_start_fp));
   uc->uc_mcontext.fpregs = &g_start_fp;
+  crash::ContextToUcontext(c, uc);
 }
 
 DWORD64 Register(unw_regnum_t which) {

@@ -35,6 +35,7 @@ pid_t CurrentThreadId() { return static_cast<pid_t>(syscall(SYS_gettid)); }
 
 // Wide (UTF-32) to UTF-8 into `out` (capacity `cap`, NUL included), cut at a
 // whole character; invalid code points become U+FFFD. Signal-safe.
+// Its own copy because win32::WideToUtf8 allocates, which a signal handler must not.
 size_t EncodeUtf8(const wchar_t* text, char* out, size_t cap) {
   size_t n = 0;
   if (cap == 0) return 0;

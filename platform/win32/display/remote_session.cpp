@@ -3,11 +3,9 @@
 #include <X11/Xlib.h>
 #include <dirent.h>
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdlib>
+
+#include "win32/base/posix_io.h"
 
 namespace {
 
@@ -64,16 +62,7 @@ bool ServesDisplay(const std::vector<std::string>& argv, const std::string& numb
 // nothing throws.
 std::string ReadProcFile(const std::string& path) {
   std::string content;
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return content;
-  char buffer[4096];
-  for (;;) {
-    ssize_t n = read(fd, buffer, sizeof(buffer));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    content.append(buffer, static_cast<std::size_t>(n));
-  }
-  close(fd);
+  win32::ReadWholeFile(path, &content);
   return content;
 }
 

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "win32/base/codepage.h"
+#include "win32/base/posix_io.h"
 #include "win32/fileapi/wide_text.h"
 
 namespace win32 {
@@ -120,23 +122,10 @@ void FillFindData(const std::string& folder, const std::string& name, WIN32_FIND
   } else {
     data->dwFileAttributes = FILE_ATTRIBUTE_NORMAL;
   }
-  std::wstring wide = Utf8ToWideText(name);
+  std::wstring wide = Utf8ToWide(name);
   size_t n = std::min<size_t>(wide.size(), MAX_PATH - 1);
   std::wmemcpy(data->cFileName, wide.data(), n);
   data->cFileName[n] = L'\0';
-}
-
-bool WriteAll(int fd, const char* data, size_t size) {
-  while (size > 0) {
-    ssize_t n = ::write(fd, data, size);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    data += n;
-    size -= static_cast<size_t>(n);
-  }
-  return true;
 }
 
 }  // namespace
@@ -144,10 +133,10 @@ bool WriteAll(int fd, const char* data, size_t size) {
 }  // namespace win32
 
 using win32::FileObject;
-using win32::WideToUtf8Text;
+using win32::WideToUtf8;
 
 DWORD GetFileAttributesW(LPCWSTR path) {
-  std::string p = WideToUtf8Text(path);
+  std::string p = WideToUtf8(path);
   if (p.empty()) {
     SetLastError(ERROR_PATH_NOT_FOUND);
     return INVALID_FILE_ATTRIBUTES;
@@ -161,7 +150,7 @@ DWORD GetFileAttributesW(LPCWSTR path) {
 }
 
 BOOL CreateDirectoryW(LPCWSTR path, LPSECURITY_ATTRIBUTES) {
-  std::string p = WideToUtf8Text(path);
+  std::string p = WideToUtf8(path);
   if (p.empty()) {
     SetLastError(ERROR_PATH_NOT_FOUND);
     return FALSE;
@@ -174,8 +163,8 @@ BOOL CreateDirectoryW(LPCWSTR path, LPSECURITY_ATTRIBUTES) {
 }
 
 BOOL CopyFileW(LPCWSTR existing, LPCWSTR target, BOOL fail_if_exists) {
-  std::string from = WideToUtf8Text(existing);
-  std::string to = WideToUtf8Text(target);
+  std::string from = WideToUtf8(existing);
+  std::string to = WideToUtf8(target);
   int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
   if (in < 0) {
     win32::SetLastErrorFromErrno(errno);
@@ -236,7 +225,7 @@ BOOL CopyFileW(LPCWSTR existing, LPCWSTR target, BOOL fail_if_exists) {
 }
 
 BOOL DeleteFileW(LPCWSTR path) {
-  std::string p = WideToUtf8Text(path);
+  std::string p = WideToUtf8(path);
   struct stat st;
   if (::lstat(p.c_str(), &st) != 0) {
     win32::SetLastErrorFromErrno(errno);
@@ -267,7 +256,7 @@ HANDLE FindFirstFileW(LPCWSTR pattern, LPWIN32_FIND_DATAW data) {
   } else if (slash == 0) {
     folder = "/";
   } else {
-    folder = WideToUtf8Text(full.substr(0, slash));
+    folder = WideToUtf8(full.substr(0, slash));
   }
   if (name_pattern.empty()) {
     SetLastError(ERROR_FILE_NOT_FOUND);
@@ -284,7 +273,7 @@ HANDLE FindFirstFileW(LPCWSTR pattern, LPWIN32_FIND_DATAW data) {
   while (struct dirent* entry = ::readdir(dir)) {
     std::string name = entry->d_name;
     if (name == "." || name == "..") continue;
-    std::wstring wide = win32::Utf8ToWideText(name);
+    std::wstring wide = win32::Utf8ToWide(name);
     if (win32::MatchesWildcard(name_pattern, wide)) {
       names.emplace_back(win32::FoldCase(wide), name);
     }
@@ -294,7 +283,7 @@ HANDLE FindFirstFileW(LPCWSTR pattern, LPWIN32_FIND_DATAW data) {
   std::string prefix = folder == "/" ? std::string() : folder;
   auto object = std::make_shared<win32::FindObject>();
   for (const char* dots : {".", ".."}) {
-    if (win32::MatchesWildcard(name_pattern, win32::Utf8ToWideText(dots))) {
+    if (win32::MatchesWildcard(name_pattern, win32::Utf8ToWide(dots))) {
       object->entries.emplace_back();
       win32::FillFindData(prefix, dots, &object->entries.back());
     }
@@ -343,7 +332,7 @@ DWORD GetTempPathW(DWORD size, LPWSTR buffer) {
     path = tmpdir;
   }
   if (path.back() != '/') path += '/';
-  std::wstring wide = win32::Utf8ToWideText(path);
+  std::wstring wide = win32::Utf8ToWide(path);
   if (buffer == nullptr || size <= wide.size()) return static_cast<DWORD>(wide.size() + 1);
   std::wmemcpy(buffer, wide.c_str(), wide.size() + 1);
   return static_cast<DWORD>(wide.size());
@@ -351,7 +340,7 @@ DWORD GetTempPathW(DWORD size, LPWSTR buffer) {
 
 HANDLE CreateFileW(LPCWSTR path, DWORD access, DWORD, LPSECURITY_ATTRIBUTES attributes,
                    DWORD disposition, DWORD, HANDLE) {
-  std::string p = WideToUtf8Text(path);
+  std::string p = WideToUtf8(path);
   if (p.empty()) {
     SetLastError(ERROR_PATH_NOT_FOUND);
     return INVALID_HANDLE_VALUE;
@@ -424,17 +413,28 @@ HANDLE CreateFileW(LPCWSTR path, DWORD access, DWORD, LPSECURITY_ATTRIBUTES attr
   return handle;
 }
 
-BOOL ReadFile(HANDLE file, LPVOID buffer, DWORD to_read, LPDWORD read, LPOVERLAPPED) {
-  if (read != nullptr) *read = 0;
+namespace {
+
+// The file of a ReadFile or WriteFile call, or null with the last error set.
+std::shared_ptr<FileObject> FileForTransfer(HANDLE file, const void* buffer, DWORD size) {
   std::shared_ptr<FileObject> object = win32::LookupHandleAs<FileObject>(file);
   if (!object) {
     SetLastError(ERROR_INVALID_HANDLE);
-    return FALSE;
+    return nullptr;
   }
-  if (to_read > 0 && buffer == nullptr) {
+  if (size > 0 && buffer == nullptr) {
     SetLastError(ERROR_INVALID_PARAMETER);
-    return FALSE;
+    return nullptr;
   }
+  return object;
+}
+
+}  // namespace
+
+BOOL ReadFile(HANDLE file, LPVOID buffer, DWORD to_read, LPDWORD read, LPOVERLAPPED) {
+  if (read != nullptr) *read = 0;
+  std::shared_ptr<FileObject> object = FileForTransfer(file, buffer, to_read);
+  if (!object) return FALSE;
   ssize_t n;
   do {
     n = ::read(object->fd(), buffer, to_read);
@@ -450,15 +450,8 @@ BOOL ReadFile(HANDLE file, LPVOID buffer, DWORD to_read, LPDWORD read, LPOVERLAP
 
 BOOL WriteFile(HANDLE file, const void* buffer, DWORD to_write, LPDWORD written, LPOVERLAPPED) {
   if (written != nullptr) *written = 0;
-  std::shared_ptr<FileObject> object = win32::LookupHandleAs<FileObject>(file);
-  if (!object) {
-    SetLastError(ERROR_INVALID_HANDLE);
-    return FALSE;
-  }
-  if (to_write > 0 && buffer == nullptr) {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return FALSE;
-  }
+  std::shared_ptr<FileObject> object = FileForTransfer(file, buffer, to_write);
+  if (!object) return FALSE;
   if (!win32::WriteAll(object->fd(), static_cast<const char*>(buffer), to_write)) {
     win32::SetLastErrorFromErrno(errno);
     return FALSE;

@@ -1,57 +1,31 @@
 #include "win32/fileapi/handle.h"
 
-#include <mutex>
-#include <unordered_map>
-
+#include "win32/base/handle_table.h"
 #include "win32/fileapi/last_error.h"
 
 namespace win32 {
 
 namespace {
 
-struct HandleTable {
-  std::mutex mutex;
-  std::unordered_map<std::uintptr_t, std::shared_ptr<KernelObject>> objects;
-  // Handle values are never reused, so a stale handle cannot reach a newer
-  // object.
-  std::uintptr_t next = 0x1000;
-};
-
-HandleTable& Table() {
-  static HandleTable* table = new HandleTable();  // outlives static destructors
+HandleTable<KernelObject>& Table() {
+  // Outlives static destructors.
+  static HandleTable<KernelObject>* table = new HandleTable<KernelObject>(0x1000);
   return *table;
 }
 
 }  // namespace
 
 HANDLE RegisterHandle(std::shared_ptr<KernelObject> object) {
-  HandleTable& table = Table();
-  std::lock_guard<std::mutex> lock(table.mutex);
-  std::uintptr_t value = table.next;
-  table.next += 4;
-  table.objects.emplace(value, std::move(object));
-  return reinterpret_cast<HANDLE>(value);
+  return reinterpret_cast<HANDLE>(Table().Add(std::move(object)));
 }
 
 std::shared_ptr<KernelObject> LookupHandle(HANDLE handle) {
-  HandleTable& table = Table();
-  std::lock_guard<std::mutex> lock(table.mutex);
-  auto it = table.objects.find(reinterpret_cast<std::uintptr_t>(handle));
-  return it == table.objects.end() ? nullptr : it->second;
+  return Table().Find(reinterpret_cast<std::uintptr_t>(handle));
 }
 
 bool UnregisterHandle(HANDLE handle) {
-  std::shared_ptr<KernelObject> object;  // destroyed outside the lock
-  HandleTable& table = Table();
-  {
-    std::lock_guard<std::mutex> lock(table.mutex);
-    auto it = table.objects.find(reinterpret_cast<std::uintptr_t>(handle));
-    if (it == table.objects.end()) return false;
-    if (!it->second->Closable()) return true;
-    object = std::move(it->second);
-    table.objects.erase(it);
-  }
-  return true;
+  return Table().Remove(reinterpret_cast<std::uintptr_t>(handle),
+                        [](const KernelObject& object) { return !object.Closable(); });
 }
 
 }  // namespace win32

@@ -1,19 +1,10 @@
-// Text helpers shared by the Win32 stand-ins: wide paths and names to the
-// UTF-8 bytes Linux uses, and the case folding Windows applies to file,
-// registry and profile names.
+// Case folding Windows applies to file, registry and profile names. The
+// wide <-> UTF-8/ANSI conversions live in win32/base/codepage.h.
 #pragma once
 
 #include <string>
 
 namespace win32 {
-
-// Null gives an empty text.
-std::string WideToUtf8Text(const wchar_t* text);
-std::string WideToUtf8Text(const std::wstring& text);
-std::wstring Utf8ToWideText(const std::string& text);
-// The ANSI code page (the locale's character set).
-std::wstring AnsiToWideText(const char* text);
-std::string WideToAnsiText(const std::wstring& text);
 
 // Case folding independent of the process locale, so that every process
 // compares names alike.

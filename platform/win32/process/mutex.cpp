@@ -9,7 +9,7 @@
 #include <memory>
 #include <string>
 
-#include "win32/fileapi/wide_text.h"
+#include "win32/base/codepage.h"
 
 namespace win32 {
 namespace {
@@ -33,7 +33,7 @@ HANDLE CreateMutexW(LPSECURITY_ATTRIBUTES, BOOL, LPCWSTR name) {
     SetLastError(ERROR_SUCCESS);
     return win32::RegisterHandle(std::make_shared<win32::MutexObject>(-1));
   }
-  std::string utf8 = win32::WideToUtf8Text(name);
+  std::string utf8 = win32::WideToUtf8(name);
   struct sockaddr_un address;
   std::memset(&address, 0, sizeof(address));
   address.sun_family = AF_UNIX;

@@ -18,7 +18,7 @@
 #include <thread>
 #include <vector>
 
-#include "win32/fileapi/wide_text.h"
+#include "win32/base/codepage.h"
 
 extern char** environ;
 
@@ -107,14 +107,14 @@ std::vector<std::string> EnvironmentBlock(LPVOID environment, bool unicode) {
     const wchar_t* p = static_cast<const wchar_t*>(environment);
     while (*p != L'\0') {
       size_t n = std::wcslen(p);
-      out.push_back(WideToUtf8Text(std::wstring(p, n)));
+      out.push_back(WideToUtf8(std::wstring(p, n)));
       p += n + 1;
     }
   } else {
     const char* p = static_cast<const char*>(environment);
     while (*p != '\0') {
       size_t n = std::strlen(p);
-      out.emplace_back(WideToUtf8Text(AnsiToWideText(std::string(p, n).c_str())));
+      out.emplace_back(WideToUtf8(AnsiToWide(std::string(p, n))));
       p += n + 1;
     }
   }
@@ -212,11 +212,11 @@ BOOL CreateProcessW(LPCWSTR application, LPWSTR command_line, LPSECURITY_ATTRIBU
   bool search_path = false;
   if (command_line != nullptr) {
     for (const std::wstring& arg : win32::SplitCommandLine(command_line)) {
-      argv_text.push_back(win32::WideToUtf8Text(arg));
+      argv_text.push_back(win32::WideToUtf8(arg));
     }
   }
   if (application != nullptr && application[0] != L'\0') {
-    program = win32::WideToUtf8Text(application);
+    program = win32::WideToUtf8(application);
     if (argv_text.empty()) argv_text.push_back(program);
     if (argv_text[0].empty()) argv_text[0] = program;
   } else {
@@ -246,7 +246,7 @@ BOOL CreateProcessW(LPCWSTR application, LPWSTR command_line, LPSECURITY_ATTRIBU
   posix_spawn_file_actions_addclosefrom_np(&files.actions, 3);
   if (current_directory != nullptr && current_directory[0] != L'\0') {
     posix_spawn_file_actions_addchdir_np(&files.actions,
-                                         win32::WideToUtf8Text(current_directory).c_str());
+                                         win32::WideToUtf8(current_directory).c_str());
   }
 
   std::vector<std::string> env_text;

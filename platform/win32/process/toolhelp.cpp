@@ -1,10 +1,6 @@
 #include "win32/process/toolhelp.h"
 
 #include <dirent.h>
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
 
 #include <algorithm>
 #include <cstdlib>
@@ -15,8 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "win32/base/codepage.h"
+#include "win32/base/posix_io.h"
 #include "win32/fileapi/last_error.h"
-#include "win32/fileapi/wide_text.h"
 
 namespace win32 {
 
@@ -27,23 +24,6 @@ class SnapshotObject : public KernelObject {
   std::vector<PROCESSENTRY32W> entries;
   size_t next = 0;
 };
-
-// Plain read(): a process that ends while its /proc files are read makes the
-// read fail (ESRCH), which a file stream would turn into an exception.
-bool ReadWholeFile(const std::string& path, std::string* content) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  content->clear();
-  char buffer[4096];
-  for (;;) {
-    ssize_t n = ::read(fd, buffer, sizeof(buffer));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    content->append(buffer, static_cast<size_t>(n));
-  }
-  ::close(fd);
-  return true;
-}
 
 // Fills one entry from /proc/<pid>; false when the process is gone.
 bool ReadProcess(const std::string& pid_text, PROCESSENTRY32W* entry) {
@@ -77,7 +57,7 @@ bool ReadProcess(const std::string& pid_text, PROCESSENTRY32W* entry) {
   entry->th32ParentProcessID = ppid;
   entry->cntThreads = threads;
   entry->pcPriClassBase = 8;
-  std::wstring wide = Utf8ToWideText(name);
+  std::wstring wide = Utf8ToWide(name);
   size_t n = std::min<size_t>(wide.size(), MAX_PATH - 1);
   std::wmemcpy(entry->szExeFile, wide.data(), n);
   entry->szExeFile[n] = L'\0';

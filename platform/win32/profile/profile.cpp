@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "win32/base/codepage.h"
+#include "win32/base/trim.h"
 #include "win32/fileapi/last_error.h"
 #include "win32/fileapi/wide_text.h"
 
@@ -24,13 +25,7 @@ struct Section {
 
 bool IsBlank(wchar_t c) { return c == L' ' || c == L'\t' || c == L'\r' || c == L'\n' || c == L'\v' || c == L'\f'; }
 
-std::wstring Trim(const std::wstring& text) {
-  size_t begin = 0;
-  size_t end = text.size();
-  while (begin < end && IsBlank(text[begin])) ++begin;
-  while (end > begin && IsBlank(text[end - 1])) --end;
-  return text.substr(begin, end - begin);
-}
+std::wstring Trim(const std::wstring& text) { return win32::TrimIf(text, IsBlank); }
 
 std::wstring Unquote(const std::wstring& value) {
   if (value.size() >= 2 && (value.front() == L'"' || value.front() == L'\'') &&
@@ -61,11 +56,11 @@ std::wstring DecodeFile(const std::string& bytes) {
     return out;
   }
   size_t skip = bytes.size() >= 3 && bytes.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
-  return win32::Utf8ToWideText(bytes.substr(skip));
+  return win32::Utf8ToWide(bytes.substr(skip));
 }
 
 bool LoadProfile(LPCWSTR file, std::vector<Section>* sections) {
-  std::string path = win32::WideToUtf8Text(file);
+  std::string path = win32::WideToUtf8(file);
   if (path.empty()) return false;
   std::ifstream in(path, std::ios::binary);
   if (!in) return false;

@@ -10,13 +10,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
-#include <mutex>
 #include <string>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
 #include "win32/base/codepage.h"
+#include "win32/base/handle_table.h"
+#include "win32/base/posix_io.h"
 #include "win32/fileapi/wide_text.h"
 
 namespace {
@@ -33,14 +33,8 @@ struct KeyObject {
   REGSAM access = 0;
 };
 
-struct KeyTable {
-  std::mutex mutex;
-  std::unordered_map<std::uintptr_t, std::shared_ptr<KeyObject>> keys;
-  std::uintptr_t next = 0x2000;
-};
-
-KeyTable& Keys() {
-  static KeyTable* table = new KeyTable();
+win32::HandleTable<KeyObject>& Keys() {
+  static auto* table = new win32::HandleTable<KeyObject>(0x2000);
   return *table;
 }
 
@@ -56,7 +50,7 @@ std::string MachineDir() { return StoreRoot() + "/HKEY_LOCAL_MACHINE"; }
 // Folder and file names: "%" and "/" escaped, and a leading "." so that
 // names never clash with value files, temporary files or "."/"..".
 std::string EncodeName(const std::wstring& name) {
-  std::string utf8 = win32::WideToUtf8Text(name);
+  std::string utf8 = win32::WideToUtf8(name);
   std::string out;
   for (size_t i = 0; i < utf8.size(); ++i) {
     char c = utf8[i];
@@ -82,7 +76,7 @@ std::wstring DecodeName(const std::string& name) {
       out += name[i];
     }
   }
-  return win32::Utf8ToWideText(out);
+  return win32::Utf8ToWide(out);
 }
 
 std::string ValueFileName(const std::wstring& value_name) {
@@ -160,19 +154,11 @@ std::shared_ptr<KeyObject> Lookup(HKEY key) {
     machine->access = KEY_ALL_ACCESS | KEY_WOW64_64KEY;
     return machine;
   }
-  KeyTable& table = Keys();
-  std::lock_guard<std::mutex> lock(table.mutex);
-  auto it = table.keys.find(reinterpret_cast<std::uintptr_t>(key));
-  return it == table.keys.end() ? nullptr : it->second;
+  return Keys().Find(reinterpret_cast<std::uintptr_t>(key));
 }
 
 HKEY Register(std::shared_ptr<KeyObject> object) {
-  KeyTable& table = Keys();
-  std::lock_guard<std::mutex> lock(table.mutex);
-  std::uintptr_t value = table.next;
-  table.next += 4;
-  table.keys.emplace(value, std::move(object));
-  return reinterpret_cast<HKEY>(value);
+  return reinterpret_cast<HKEY>(Keys().Add(std::move(object)));
 }
 
 bool WantsWrite(REGSAM desired) { return (desired & kWriteRights) != 0; }
@@ -256,17 +242,8 @@ struct StoredValue {
 };
 
 bool ReadValue(const std::string& path, StoredValue* value) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
   std::string content;
-  char buffer[4096];
-  for (;;) {
-    ssize_t n = ::read(fd, buffer, sizeof(buffer));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    content.append(buffer, static_cast<size_t>(n));
-  }
-  ::close(fd);
+  if (!win32::ReadWholeFile(path, &content)) return false;
   if (content.size() < 12 || content.compare(0, 4, kMagic, 4) != 0) return false;
   uint32_t type = 0;
   uint32_t name_size = 0;
@@ -290,14 +267,7 @@ LSTATUS WriteValue(const std::string& dir, const std::string& file, const Stored
   std::string temp = dir + "/.tmp-XXXXXX";
   int fd = ::mkostemp(&temp[0], O_CLOEXEC);
   if (fd < 0) return errno == ENOSPC ? ERROR_DISK_FULL : ERROR_ACCESS_DENIED;
-  bool ok = ::fchmod(fd, 0644) == 0;
-  size_t done = 0;
-  while (ok && done < content.size()) {
-    ssize_t n = ::write(fd, content.data() + done, content.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) ok = false;
-    else done += static_cast<size_t>(n);
-  }
+  bool ok = ::fchmod(fd, 0644) == 0 && win32::WriteAll(fd, content.data(), content.size());
   ok = ok && ::fsync(fd) == 0;
   ok = (::close(fd) == 0) && ok;
   ok = ok && ::rename(temp.c_str(), (dir + "/" + file).c_str()) == 0;
@@ -313,21 +283,16 @@ std::string ToStored(const BYTE* data, DWORD size, bool wide) {
   if (data == nullptr || size == 0) return std::string();
   if (wide) {
     std::wstring text(reinterpret_cast<const wchar_t*>(data), size / sizeof(wchar_t));
-    return win32::WideToUtf8Text(text);
+    return win32::WideToUtf8(text);
   }
-  int n = MultiByteToWideChar(CP_ACP, 0, reinterpret_cast<const char*>(data), static_cast<int>(size),
-                              nullptr, 0);
-  if (n <= 0) return std::string();
-  std::wstring text(static_cast<size_t>(n), L'\0');
-  MultiByteToWideChar(CP_ACP, 0, reinterpret_cast<const char*>(data), static_cast<int>(size),
-                      &text[0], n);
-  return win32::WideToUtf8Text(text);
+  return win32::WideToUtf8(
+      win32::AnsiToWide(std::string(reinterpret_cast<const char*>(data), size)));
 }
 
 std::string FromStored(const std::string& stored, bool wide) {
-  std::wstring text = win32::Utf8ToWideText(stored);
+  std::wstring text = win32::Utf8ToWide(stored);
   if (wide) return std::string(reinterpret_cast<const char*>(text.data()), text.size() * sizeof(wchar_t));
-  return win32::WideToAnsiText(text);
+  return win32::WideToAnsi(text);
 }
 
 LSTATUS QueryValue(HKEY key, const std::wstring& name, LPDWORD type, BYTE* data,
@@ -362,7 +327,7 @@ LSTATUS SetValue(HKEY key, const std::wstring& name, DWORD type, const BYTE* dat
   if (!IsDirectory(object->dir)) return ERROR_FILE_NOT_FOUND;  // deleted meanwhile
   StoredValue value;
   value.type = type;
-  value.name = win32::WideToUtf8Text(name);
+  value.name = win32::WideToUtf8(name);
   value.data = IsStringType(type) ? ToStored(data, data_size, wide)
                                   : std::string(reinterpret_cast<const char*>(data), data_size);
   std::string file = ValueFileName(name);
@@ -371,7 +336,7 @@ LSTATUS SetValue(HKEY key, const std::wstring& name, DWORD type, const BYTE* dat
 }
 
 std::wstring Wide(LPCWSTR text) { return text ? std::wstring(text) : std::wstring(); }
-std::wstring FromAnsi(LPCSTR text) { return win32::AnsiToWideText(text); }
+std::wstring FromAnsi(LPCSTR text) { return text ? win32::AnsiToWide(text) : std::wstring(); }
 
 }  // namespace
 
@@ -433,7 +398,7 @@ LSTATUS RegQueryInfoKeyW(HKEY key, LPWSTR key_class, LPDWORD class_size, LPDWORD
       StoredValue value;
       if (!ReadValue(object->dir + "/" + e->d_name, &value)) continue;
       ++value_count;
-      longest_name = std::max<DWORD>(longest_name, static_cast<DWORD>(win32::Utf8ToWideText(value.name).size()));
+      longest_name = std::max<DWORD>(longest_name, static_cast<DWORD>(win32::Utf8ToWide(value.name).size()));
       DWORD size = static_cast<DWORD>(IsStringType(value.type) ? FromStored(value.data, true).size()
                                                                : value.data.size());
       longest_data = std::max(longest_data, size);
@@ -461,7 +426,7 @@ LSTATUS RegEnumKeyA(HKEY key, DWORD index, LPSTR name, DWORD name_size) {
   if ((object->access & KEY_ENUMERATE_SUB_KEYS) == 0) return ERROR_ACCESS_DENIED;
   auto subs = SubKeys(object->dir);
   if (index >= subs.size()) return ERROR_NO_MORE_ITEMS;
-  std::string text = win32::WideToAnsiText(subs[index].first);
+  std::string text = win32::WideToAnsi(subs[index].first);
   if (name == nullptr || text.size() + 1 > name_size) return ERROR_MORE_DATA;
   std::memcpy(name, text.c_str(), text.size() + 1);
   return ERROR_SUCCESS;
@@ -472,12 +437,6 @@ LSTATUS RegCloseKey(HKEY key) {
       key == HKEY_USERS) {
     return ERROR_SUCCESS;
   }
-  std::shared_ptr<KeyObject> gone;
-  KeyTable& table = Keys();
-  std::lock_guard<std::mutex> lock(table.mutex);
-  auto it = table.keys.find(reinterpret_cast<std::uintptr_t>(key));
-  if (it == table.keys.end()) return ERROR_INVALID_HANDLE;
-  gone = std::move(it->second);
-  table.keys.erase(it);
-  return ERROR_SUCCESS;
+  return Keys().Remove(reinterpret_cast<std::uintptr_t>(key)) ? ERROR_SUCCESS
+                                                              : ERROR_INVALID_HANDLE;
 }

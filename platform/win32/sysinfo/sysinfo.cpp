@@ -10,7 +10,7 @@
 #include <cwchar>
 #include <string>
 
-#include "win32/fileapi/wide_text.h"
+#include "win32/base/codepage.h"
 
 HRESULT CoCreateGuid(GUID* guid) {
   if (guid == nullptr) return static_cast<HRESULT>(0x80070057u);  // E_INVALIDARG
@@ -75,13 +75,13 @@ void GetNativeSystemInfo(SYSTEM_INFO* info) {
 }
 
 DWORD GetEnvironmentVariableW(LPCWSTR name, LPWSTR buffer, DWORD size) {
-  std::string key = win32::WideToUtf8Text(name);
+  std::string key = win32::WideToUtf8(name);
   const char* value = key.empty() ? nullptr : std::getenv(key.c_str());
   if (value == nullptr) {
     SetLastError(ERROR_ENVVAR_NOT_FOUND);
     return 0;
   }
-  std::wstring wide = win32::Utf8ToWideText(value);
+  std::wstring wide = win32::Utf8ToWide(value);
   if (buffer == nullptr || size <= wide.size()) return static_cast<DWORD>(wide.size() + 1);
   std::wmemcpy(buffer, wide.c_str(), wide.size() + 1);
   SetLastError(ERROR_SUCCESS);
@@ -89,13 +89,13 @@ DWORD GetEnvironmentVariableW(LPCWSTR name, LPWSTR buffer, DWORD size) {
 }
 
 BOOL SetEnvironmentVariableW(LPCWSTR name, LPCWSTR value) {
-  std::string key = win32::WideToUtf8Text(name);
+  std::string key = win32::WideToUtf8(name);
   if (key.empty() || key.find('=') != std::string::npos) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return FALSE;
   }
   int rc = value == nullptr ? ::unsetenv(key.c_str())
-                            : ::setenv(key.c_str(), win32::WideToUtf8Text(value).c_str(), 1);
+                            : ::setenv(key.c_str(), win32::WideToUtf8(value).c_str(), 1);
   if (rc != 0) {
     win32::SetLastErrorFromErrno(errno);
     return FALSE;

@@ -9,6 +9,8 @@
 #include <utility>
 #include <vector>
 
+#include "win32/base/codepage.h"
+#include "win32/base/trim.h"
 #include "win32/fileapi/wide_text.h"
 
 namespace win32 {
@@ -42,10 +44,7 @@ bool ParseHex(const std::string& text, unsigned* value) {
 }
 
 std::string Trim(const std::string& text) {
-  size_t b = text.find_first_not_of(" \t\r");
-  if (b == std::string::npos) return std::string();
-  size_t e = text.find_last_not_of(" \t\r");
-  return text.substr(b, e - b + 1);
+  return win32::TrimIf(text, [](char c) { return c == ' ' || c == '\t' || c == '\r'; });
 }
 
 void AppendWide(std::vector<unsigned char>* block, const std::wstring& text) {
@@ -89,7 +88,7 @@ std::vector<unsigned char> BuildVersionBlock(const std::string& section_text) {
         translations.emplace_back(static_cast<uint16_t>(language), static_cast<uint16_t>(code_page));
       }
     } else if (key.find('/') != std::string::npos) {
-      strings.emplace_back(Utf8ToWideText(key), Utf8ToWideText(value));
+      strings.emplace_back(Utf8ToWide(key), Utf8ToWide(value));
     }
   }
   std::vector<unsigned char> block(sizeof(BlockHeader), 0);
@@ -117,7 +116,7 @@ std::vector<unsigned char> BuildVersionBlock(const std::string& section_text) {
 namespace {
 
 bool LoadBlock(LPCWSTR path, std::vector<unsigned char>* block) {
-  std::string file = WideToUtf8Text(path);
+  std::string file = WideToUtf8(path);
   struct stat st;
   if (file.empty() || ::stat(file.c_str(), &st) != 0) {
     SetLastError(ERROR_FILE_NOT_FOUND);

@@ -1,4 +1,6 @@
 // Monitors of windows, from the display layer's monitor list.
+#include <gdk/gdk.h>
+
 #include "win32/window/window.h"
 #include "win32/window/window_internal.h"
 
@@ -14,6 +16,18 @@ MonitorRects MonitorOfRect(const RECT& rect) {
   result.work = info.rcWork;
   result.primary = (info.dwFlags & MONITORINFOF_PRIMARY) != 0;
   return result;
+}
+
+int MonitorCoveredBy(const RECT& rc) {
+  GdkDisplay* display = gdk_display_get_default();
+  if (!display) return -1;
+  for (int i = 0; i < gdk_display_get_n_monitors(display); ++i) {
+    GdkRectangle geometry;
+    gdk_monitor_get_geometry(gdk_display_get_monitor(display, i), &geometry);
+    RECT monitor{geometry.x, geometry.y, geometry.x + geometry.width, geometry.y + geometry.height};
+    if (SameRect(monitor, rc)) return i;
+  }
+  return -1;
 }
 
 }  // namespace win32_window

@@ -138,6 +138,10 @@ BOOL IsWindow(HWND hwnd);
 BOOL IsWindowVisible(HWND hwnd);
 BOOL IsIconic(HWND hwnd);
 BOOL IsZoomed(HWND hwnd);
+// Moving, sizing, maximising and restoring a top-level window: the new
+// rectangle holds at once (GetWindowRect, GetClientRect) and the procedure
+// hears WM_MOVE and WM_SIZE inside the call, as on Windows; later changes
+// by the window manager arrive the same way.
 BOOL ShowWindow(HWND hwnd, int cmd_show);
 BOOL SetWindowPos(HWND hwnd, HWND insert_after, int x, int y, int cx, int cy, UINT flags);
 BOOL MoveWindow(HWND hwnd, int x, int y, int width, int height, BOOL repaint);

@@ -31,8 +31,11 @@ struct WindowRecord {
   WindowProc proc;
   RECT rect{};            // top-level: screen rectangle; child: client rectangle
   RECT restore_rect{};    // top-level: rectangle before maximising
-  gint64 request_until = 0;  // top-level: until then configure events older
-                             // than the last move or resize are ignored
+  gint64 request_until = 0;  // top-level: until then the window manager's
+                             // reports of other rectangles are held back
+  RECT late_report{};        // the last report held back
+  bool has_late_report = false;
+  guint late_report_source = 0;
   bool visible = false;
   bool enabled = true;
   bool iconic = false;
@@ -43,6 +46,7 @@ struct WindowRecord {
   std::map<UINT_PTR, guint> timers;
 };
 
+// The window table (window_table.cpp).
 WindowRecord* Find(HWND hwnd);  // live or dead record, null when unknown
 WindowRecord* FindLive(HWND hwnd);
 WindowRecord* FindByXid(unsigned long xid);
@@ -50,15 +54,54 @@ HWND NewHandle();
 void AddRecord(std::unique_ptr<WindowRecord> record);
 // Every record by handle value (main thread only).
 std::map<HWND, std::unique_ptr<WindowRecord>>& Records();
+std::string ToUtf8(const std::wstring& text);
+
+// Messages (message_loop.cpp).
+bool OnMainThread();
+// The window procedure of a window of this process, at once.
+LRESULT CallProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam);
+
+// Geometry.
+inline int Width(const RECT& rc) { return rc.right - rc.left; }
+inline int Height(const RECT& rc) { return rc.bottom - rc.top; }
+inline bool SameRect(const RECT& a, const RECT& b) {
+  return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
+}
+inline LPARAM PackPoint(int low, int high) {
+  return static_cast<LPARAM>((high & 0xFFFF) << 16 | (low & 0xFFFF));
+}
+
+// Placement (placement.cpp). Requests a new screen rectangle for a top-level
+// window; the window hears WM_MOVE and WM_SIZE at once, as on Windows. The
+// procedure may destroy the window: callers look it up again afterwards.
+void MoveResizeTopLevel(WindowRecord* record, const RECT& rc);
+// The window manager reported where the window is (configure events).
+void TakeReportedRect(HWND hwnd, const RECT& reported);
+// Puts a child view at its rectangle in its parent's client area.
+void PlaceChild(WindowRecord* record);
+
+// Maximised state (maximise.cpp).
+void Maximise(HWND hwnd);
+void Unmaximise(HWND hwnd);
+
+// Showing and activation (show_state.cpp).
+void ShowTopLevel(WindowRecord* record, bool activate);
+void Present(WindowRecord* record);
+void SetIconic(WindowRecord* record, bool iconic);
+
+// Timers (timers.cpp).
+void KillAllTimers(WindowRecord* record);
 
 // Monitor of a window (or of a screen rectangle): its rectangle, work area
-// and whether it is the primary one.
+// and whether it is the primary one (monitor.cpp).
 struct MonitorRects {
   RECT monitor{};
   RECT work{};
   bool primary = true;
 };
 MonitorRects MonitorOfRect(const RECT& rect);
+// The index of the GDK monitor whose whole rectangle is `rc`, or -1.
+int MonitorCoveredBy(const RECT& rc);
 
 // Other processes' windows (x11_foreign.cpp).
 HWND FindForeignWindow(const std::wstring& class_name, const wchar_t* title);

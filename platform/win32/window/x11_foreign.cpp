@@ -22,14 +22,6 @@ namespace {
 constexpr char kCommandAtom[] = "_QUORVEX_WINDOW_COMMAND";
 constexpr char kIconicAtom[] = "_QUORVEX_ICONIC";
 
-std::string ToUtf8(const std::wstring& text) {
-  gchar* utf8 = g_ucs4_to_utf8(reinterpret_cast<const gunichar*>(text.c_str()),
-                               static_cast<glong>(text.size()), nullptr, nullptr, nullptr);
-  std::string result = utf8 ? utf8 : "";
-  g_free(utf8);
-  return result;
-}
-
 // A connection of our own, usable before GTK starts (the single-instance
 // check runs before the UI).
 Display* PrivateDisplay() {
@@ -142,6 +134,15 @@ bool ReadCardinal(Display* display, Window window, const char* name, long* value
   return ok;
 }
 
+// The window's attributes; false when it is gone.
+bool ReadAttributes(Window window, XWindowAttributes* attributes) {
+  Display* display = PrivateDisplay();
+  if (!display) return false;
+  bool exists = false;
+  Trapped(display, [&] { exists = XGetWindowAttributes(display, window, attributes) != 0; });
+  return exists;
+}
+
 GdkFilterReturn CommandFilter(GdkXEvent* gdk_xevent, GdkEvent*, gpointer) {
   XEvent* xevent = static_cast<XEvent*>(gdk_xevent);
   if (xevent->type != ClientMessage) return GDK_FILTER_CONTINUE;
@@ -200,25 +201,13 @@ HWND FindForeignWindow(const std::wstring& class_name, const wchar_t* title) {
 }
 
 bool ForeignIsWindow(WindowRecord* record) {
-  Display* display = PrivateDisplay();
-  if (!display) return false;
   XWindowAttributes attributes;
-  bool exists = false;
-  Trapped(display, [&] { exists = XGetWindowAttributes(display, record->xid, &attributes) != 0; });
-  return exists;
+  return ReadAttributes(record->xid, &attributes);
 }
 
 bool ForeignIsVisible(WindowRecord* record) {
-  Display* display = PrivateDisplay();
-  if (!display) return false;
   XWindowAttributes attributes;
-  bool viewable = false;
-  Trapped(display, [&] {
-    if (XGetWindowAttributes(display, record->xid, &attributes)) {
-      viewable = attributes.map_state == IsViewable;
-    }
-  });
-  return viewable;
+  return ReadAttributes(record->xid, &attributes) && attributes.map_state == IsViewable;
 }
 
 bool ForeignIsIconic(WindowRecord* record) {

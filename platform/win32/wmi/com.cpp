@@ -184,10 +184,14 @@ HRESULT VariantChangeType(VARIANT* destination, const VARIANT* source, USHORT fl
   if (type != VT_BSTR) return DISP_E_TYPEMISMATCH;
   std::wstring text;
   if (!ToText(*source, flags, &text)) return DISP_E_TYPEMISMATCH;
-  BSTR converted = SysAllocStringLen(text.data(), static_cast<UINT>(text.size()));
-  if (converted == nullptr) return E_OUTOFMEMORY;
-  VariantClear(destination);
-  destination->vt = VT_BSTR;
-  destination->bstrVal = converted;
+  return win32::SetVariantText(destination, text);
+}
+
+HRESULT win32::SetVariantText(VARIANT* value, const std::wstring& text) {
+  BSTR copy = SysAllocStringLen(text.data(), static_cast<UINT>(text.size()));
+  if (copy == nullptr) return E_OUTOFMEMORY;
+  VariantClear(value);
+  value->vt = VT_BSTR;
+  value->bstrVal = copy;
   return S_OK;
 }

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <string>
 
 #include "win32/base/win_types.h"
 #include "win32/sysinfo/sysinfo.h"  // HRESULT, S_OK, E_FAIL, SUCCEEDED, FAILED
@@ -186,3 +187,11 @@ HRESULT VariantCopy(VARIANT* destination, const VARIANT* source);
 // other mismatches give DISP_E_TYPEMISMATCH. `destination` may be `source`.
 HRESULT VariantChangeType(VARIANT* destination, const VARIANT* source, USHORT flags,
                           VARTYPE type);
+
+namespace win32 {
+
+// Clears `value` and gives it a BSTR copy of `text`; E_OUTOFMEMORY, with
+// `value` as it was, when the copy cannot be made.
+HRESULT SetVariantText(VARIANT* value, const std::wstring& text);
+
+}  // namespace win32

@@ -11,6 +11,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "win32/base/trim.h"
+
 namespace sysroot {
 
 std::string Path(const std::string& absolute) {
@@ -93,10 +95,8 @@ std::string LinkBaseName(const std::string& absolute) {
 }
 
 std::string Trim(const std::string& text) {
-  std::size_t b = 0, e = text.size();
-  while (b < e && std::isspace(static_cast<unsigned char>(text[b]))) ++b;
-  while (e > b && std::isspace(static_cast<unsigned char>(text[e - 1]))) --e;
-  return text.substr(b, e - b);
+  return win32::TrimIf(text,
+                       [](char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; });
 }
 
 }  // namespace sysroot

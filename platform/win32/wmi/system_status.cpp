@@ -6,7 +6,6 @@
 #include <cstdlib>
 #include <sstream>
 #include <string>
-#include <vector>
 
 #include "win32/base/codepage.h"
 #include "win32/wmi/sysroot.h"
@@ -51,11 +50,7 @@ BOOL GetDiskFreeSpaceExW(const wchar_t* directory, ULARGE_INTEGER* free_to_calle
                          ULARGE_INTEGER* total, ULARGE_INTEGER* total_free) {
   std::string path = ".";
   if (directory != nullptr && directory[0] != L'\0') {
-    int n = WideCharToMultiByte(CP_UTF8, 0, directory, -1, nullptr, 0, nullptr, nullptr);
-    if (n <= 0) return FALSE;
-    std::vector<char> buffer(static_cast<std::size_t>(n));
-    WideCharToMultiByte(CP_UTF8, 0, directory, -1, buffer.data(), n, nullptr, nullptr);
-    path = buffer.data();
+    path = win32::WideToUtf8(directory);
   }
   struct stat st;
   if (stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return FALSE;

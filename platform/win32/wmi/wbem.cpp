@@ -34,15 +34,6 @@ std::string Narrow(const wchar_t* text) {
   return out;
 }
 
-std::wstring Utf8ToWideText(const std::string& text) {
-  if (text.empty()) return std::wstring();
-  int n = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-  if (n <= 0) return std::wstring();
-  std::wstring out(static_cast<std::size_t>(n), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), &out[0], n);
-  return out;
-}
-
 // The injected failure for `key` ("connect" or a lower-case class name):
 // "" none, "error" or "throw".
 std::string InjectedFailure(const std::string& key) {
@@ -82,7 +73,7 @@ class ClassObject : public ComObject<IWbemClassObject> {
           value->vt = VT_NULL;
           break;
         case wmi::Value::kString: {
-          std::wstring text = Utf8ToWideText(v.text);
+          std::wstring text = win32::Utf8ToWide(v.text);
           value->vt = VT_BSTR;
           value->bstrVal = SysAllocStringLen(text.data(), static_cast<UINT>(text.size()));
           break;

@@ -1,0 +1,64 @@
+// Script values over JavaScriptCore.
+#pragma once
+
+#include <jsc/jsc.h>
+
+#include "include/cef_v8.h"
+
+namespace cef_internal {
+
+class RValue : public CefV8Value {
+ public:
+  explicit RValue(JSCValue* value) : value_(value) {}  // takes the reference
+  ~RValue() override { g_object_unref(value_); }
+  // Null for a null value; takes the reference.
+  static CefRefPtr<CefV8Value> Wrap(JSCValue* value);
+
+  JSCValue* jsc() const { return value_; }
+
+  bool IsValid() override { return true; }
+  bool IsUndefined() override { return jsc_value_is_undefined(value_); }
+  bool IsNull() override { return jsc_value_is_null(value_); }
+  bool IsBool() override { return jsc_value_is_boolean(value_); }
+  bool IsInt() override;
+  bool IsUInt() override;
+  bool IsDouble() override { return jsc_value_is_number(value_); }
+  bool IsDate() override;
+  bool IsString() override { return jsc_value_is_string(value_); }
+  bool IsObject() override { return jsc_value_is_object(value_); }
+  bool IsArray() override { return jsc_value_is_array(value_); }
+  bool IsFunction() override { return jsc_value_is_function(value_); }
+  bool IsSame(CefRefPtr<CefV8Value> that) override;
+
+  bool GetBoolValue() override;
+  int32_t GetIntValue() override;
+  uint32_t GetUIntValue() override;
+  double GetDoubleValue() override;
+  CefString GetStringValue() override;
+
+  bool HasValue(const CefString& key) override;
+  CefRefPtr<CefV8Value> GetValue(const CefString& key) override;
+  bool SetValue(const CefString& key, CefRefPtr<CefV8Value> value,
+                cef_v8_propertyattribute_t attribute) override;
+  int GetArrayLength() override;
+
+  bool HasException() override { return exception_ != nullptr; }
+  CefRefPtr<CefV8Exception> GetException() override { return exception_; }
+  bool ClearException() override;
+
+  CefRefPtr<CefV8Value> ExecuteFunction(CefRefPtr<CefV8Value> object,
+                                        const CefV8ValueList& arguments) override;
+  CefRefPtr<CefV8Value> ExecuteFunctionWithContext(CefRefPtr<CefV8Context> context,
+                                                   CefRefPtr<CefV8Value> object,
+                                                   const CefV8ValueList& arguments) override;
+
+ private:
+  JSCValue* value_;
+  CefRefPtr<CefV8Exception> exception_;
+  IMPLEMENT_REFCOUNTING(RValue);
+};
+
+// Takes (and clears) the exception a JavaScriptCore call left on `context`.
+CefRefPtr<CefV8Exception> TakeException(JSCContext* context);
+
+}  // namespace cef_internal

@@ -1,0 +1,77 @@
+// Process messages between the roles: WebKitUserMessages whose parameters
+// carry the argument list. Each entry is a variant: "mv" with nothing for
+// null, "b", "i", "d", "s", or "av" for a nested list.
+#include <webkit2/webkit-web-extension.h>
+
+#include "src/internal.h"
+#include "src/shared/list_value.h"
+#include "src/shared/process_message.h"
+
+namespace cef_internal {
+
+namespace {
+
+GVariant* ItemToVariant(CefRefPtr<CefListValue> list, size_t i) {
+  switch (list->GetType(i)) {
+    case VTYPE_BOOL: return g_variant_new_boolean(list->GetBool(i));
+    case VTYPE_INT: return g_variant_new_int32(list->GetInt(i));
+    case VTYPE_DOUBLE: return g_variant_new_double(list->GetDouble(i));
+    case VTYPE_STRING: return g_variant_new_string(list->GetString(i).ToString().c_str());
+    case VTYPE_LIST: return ListToVariant(list->GetList(i));
+    default: return g_variant_new_maybe(G_VARIANT_TYPE_VARIANT, nullptr);
+  }
+}
+
+void StoreVariant(CefRefPtr<CefListValue> list, size_t i, GVariant* item) {
+  if (g_variant_is_of_type(item, G_VARIANT_TYPE_BOOLEAN)) {
+    list->SetBool(i, g_variant_get_boolean(item));
+  } else if (g_variant_is_of_type(item, G_VARIANT_TYPE_INT32)) {
+    list->SetInt(i, g_variant_get_int32(item));
+  } else if (g_variant_is_of_type(item, G_VARIANT_TYPE_DOUBLE)) {
+    list->SetDouble(i, g_variant_get_double(item));
+  } else if (g_variant_is_of_type(item, G_VARIANT_TYPE_STRING)) {
+    list->SetString(i, CefString(std::string(g_variant_get_string(item, nullptr))));
+  } else if (g_variant_is_of_type(item, G_VARIANT_TYPE("av"))) {
+    list->SetList(i, ListFromVariant(item));
+  } else {
+    list->SetNull(i);
+  }
+}
+
+}  // namespace
+
+GVariant* ListToVariant(CefRefPtr<CefListValue> list) {
+  GVariantBuilder builder;
+  g_variant_builder_init(&builder, G_VARIANT_TYPE("av"));
+  size_t size = list ? list->GetSize() : 0;
+  for (size_t i = 0; i < size; ++i) g_variant_builder_add(&builder, "v", ItemToVariant(list, i));
+  return g_variant_builder_end(&builder);
+}
+
+CefRefPtr<CefListValue> ListFromVariant(GVariant* variant) {
+  CefRefPtr<CefListValue> list = CefListValue::Create();
+  if (variant == nullptr || !g_variant_is_of_type(variant, G_VARIANT_TYPE("av"))) return list;
+  size_t n = g_variant_n_children(variant);
+  for (size_t i = 0; i < n; ++i) {
+    GVariant* boxed = g_variant_get_child_value(variant, i);
+    GVariant* item = g_variant_get_variant(boxed);
+    StoreVariant(list, i, item);
+    g_variant_unref(item);
+    g_variant_unref(boxed);
+  }
+  return list;
+}
+
+WebKitUserMessage* MessageToUser(CefRefPtr<CefProcessMessage> message) {
+  GVariant* params = ListToVariant(message->GetArgumentList());
+  return webkit_user_message_new(message->GetName().ToString().c_str(), params);
+}
+
+CefRefPtr<CefProcessMessage> MessageFromUser(WebKitUserMessage* message) {
+  CefRefPtr<CefListValue> args = ListFromVariant(webkit_user_message_get_parameters(message));
+  static_cast<ListValueImpl*>(args.get())->MakeReadOnly();
+  return new ProcessMessageImpl(CefString(std::string(webkit_user_message_get_name(message))),
+                                args);
+}
+
+}  // namespace cef_internal
