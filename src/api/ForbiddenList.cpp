@@ -1,12 +1,12 @@
 #include "api/ForbiddenList.h"
 
-#include "utils/FieldCipher.h"
+#include "kit/nbase/string_util.h"
 
 std::string DecodeForbiddenList(const std::string& encoded) {
   std::string once;
-  if (!Base64Decode(encoded, once)) return std::string();
+  if (!nbase::Base64Decode(encoded, &once)) return std::string();
   std::string twice;
-  if (!Base64Decode(once, twice)) return std::string();
+  if (!nbase::Base64Decode(once, &twice)) return std::string();
   return twice;
 }
 

@@ -9,8 +9,8 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cwchar>
-#include <vector>
 
+#include "kit/nbase/string_util.h"
 #include "utils/TextConvert.h"
 #include "win32/base/local_time.h"
 #include "win32/base/posix_io.h"
@@ -27,31 +27,6 @@ const char* BaseName(const char* path) {
     if (*p == '/' || *p == '\\') base = p + 1;
   }
   return base;
-}
-
-std::string FormatNarrow(const char* format, va_list args) {
-  va_list measure;
-  va_copy(measure, args);
-  int needed = std::vsnprintf(nullptr, 0, format, measure);
-  va_end(measure);
-  if (needed < 0) return std::string();
-  std::vector<char> buffer(static_cast<size_t>(needed) + 1);
-  std::vsnprintf(buffer.data(), buffer.size(), format, args);
-  return std::string(buffer.data(), static_cast<size_t>(needed));
-}
-
-// vswprintf cannot measure, so the buffer grows until the text fits.
-std::wstring FormatWide(const wchar_t* format, va_list args) {
-  std::vector<wchar_t> buffer(256);
-  for (;;) {
-    va_list attempt;
-    va_copy(attempt, args);
-    int written = std::vswprintf(buffer.data(), buffer.size(), format, attempt);
-    va_end(attempt);
-    if (written >= 0) return std::wstring(buffer.data(), static_cast<size_t>(written));
-    if (buffer.size() >= (1u << 26)) return std::wstring();  // not a size problem
-    buffer.resize(buffer.size() * 4);
-  }
 }
 
 // Each line feed is stored as CR LF once: a CR LF already in the text stays
@@ -92,7 +67,7 @@ void loguru2::logA(int level, const char* file, int line, const char* format, ..
   if (level > verbosity_) return;
   va_list args;
   va_start(args, format);
-  std::string message = FormatNarrow(format, args);
+  std::string message = nbase::FormatToStringV(format, args);
   va_end(args);
   logUtf8(level, file, line, message);
 }
@@ -101,7 +76,7 @@ void loguru2::logW(int level, const char* file, int line, const wchar_t* format,
   if (level > verbosity_) return;
   va_list args;
   va_start(args, format);
-  std::wstring message = FormatWide(format, args);
+  std::wstring message = nbase::FormatToWideStringV(format, args);
   va_end(args);
   logUtf8(level, file, line, WideToUtf8(message));
 }

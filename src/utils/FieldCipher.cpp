@@ -6,6 +6,7 @@
 #include <memory>
 #include <vector>
 
+#include "kit/nbase/string_util.h"
 #include "utils/AppConfig.h"
 
 namespace {
@@ -18,15 +19,6 @@ void SecureWipe(std::string& text) {
   volatile char* p = text.empty() ? nullptr : &text[0];
   for (size_t i = 0; i < text.size(); ++i) p[i] = 0;
   text.clear();
-}
-
-int DecodeChar(unsigned char c) {
-  if (c >= 'A' && c <= 'Z') return c - 'A';
-  if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-  if (c >= '0' && c <= '9') return c - '0' + 52;
-  if (c == '+') return 62;
-  if (c == '/') return 63;
-  return -1;
 }
 
 }  // namespace
@@ -49,7 +41,7 @@ std::string EncryptPassword(const std::string& text, const std::string& nonce) {
 
 std::string AesEncryptToBase64(const std::string& plaintext) {
   std::string key;
-  if (!Base64Decode(FieldCipherKeyText(), key)) return std::string();
+  if (!nbase::Base64Decode(FieldCipherKeyText(), &key)) return std::string();
   std::string cipher;
   int result = AesCbcEncrypt(reinterpret_cast<const unsigned char*>(plaintext.data()),
                              plaintext.size(), reinterpret_cast<const unsigned char*>(key.data()),
@@ -110,29 +102,4 @@ int Base64Encode(const std::string& bytes, std::string& output) {
   if (count <= 0 || static_cast<size_t>(count) >= capacity) return -1;
   output.assign(reinterpret_cast<const char*>(buffer.data()), static_cast<size_t>(count));
   return 0;
-}
-
-bool Base64Decode(const std::string& text, std::string& output) {
-  output.clear();
-  if (text.size() % 4 != 0) return false;
-  size_t padding = 0;
-  while (padding < text.size() && text[text.size() - 1 - padding] == '=') ++padding;
-  if (padding > 2) return false;
-  const size_t data_chars = text.size() - padding;
-  std::string decoded;
-  decoded.reserve(text.size() / 4 * 3);
-  uint32_t bits = 0;
-  int bit_count = 0;
-  for (size_t i = 0; i < data_chars; ++i) {
-    int value = DecodeChar(static_cast<unsigned char>(text[i]));
-    if (value < 0) return false;  // "=" inside the text counts as invalid too
-    bits = (bits << 6) | static_cast<uint32_t>(value);
-    bit_count += 6;
-    if (bit_count >= 8) {
-      bit_count -= 8;
-      decoded.push_back(static_cast<char>((bits >> bit_count) & 0xFF));
-    }
-  }
-  output.swap(decoded);
-  return true;
 }

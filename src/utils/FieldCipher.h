@@ -22,9 +22,5 @@ int AesCbcEncrypt(const unsigned char* data, size_t length, const unsigned char*
 // unchanged) for empty or oversized input.
 int Base64Encode(const std::string& bytes, std::string& output);
 
-// Standard alphabet; the length must be a multiple of 4 with at most two "="
-// at the end. Returns false and leaves `output` empty for invalid text.
-bool Base64Decode(const std::string& text, std::string& output);
-
 // The key text of the field cipher: the signing key followed by "==".
 std::string FieldCipherKeyText();

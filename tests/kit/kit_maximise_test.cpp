@@ -139,7 +139,7 @@ std::string LayoutMismatch(MainLikeWnd* window, int width, int height) {
   std::string mismatch;
   for (const Expected& e : table) {
     ui::UiRect rc = window->ControlByName(e.name)->CurrentRect();
-    if (rc != e.rect) mismatch += ui::WideToUtf8Kit(e.name) + " at " + Describe(rc) + " ";
+    if (rc != e.rect) mismatch += win32::WideToUtf8(e.name) + " at " + Describe(rc) + " ";
   }
   RECT client{};
   GetClientRect(window->GetHWND(), &client);

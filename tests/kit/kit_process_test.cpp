@@ -190,7 +190,7 @@ TEST_F(KitProcessTest, ScreenLockCoversTheMonitorAndGrabsTheKeyboard) {
   edit->TakeFocus();
   RunFor(200);
   Shell("xdotool type --delay 20 'lock'");
-  EXPECT_TRUE(RunUntil([&] { return edit->ReadText() == L"lock"; })) << ui::WideToUtf8Kit(edit->ReadText());
+  EXPECT_TRUE(RunUntil([&] { return edit->ReadText() == L"lock"; })) << win32::WideToUtf8(edit->ReadText());
 
   // Unlock: back to the work area, no longer topmost, keyboard free.
   EXPECT_EQ(intercept::End(), 0);

@@ -119,12 +119,12 @@ TEST_F(KitWindowTest, TypedTextIncludingChineseReadsBack) {
   ASSERT_TRUE(RunUntil([&] { return window->FocusedControl() == edit; }));
   EXPECT_GE(window->Count(ui::kEventSetFocus, L"edtUser"), 1);
   Shell("xdotool type --delay 20 'abc 123'");
-  ASSERT_TRUE(RunUntil([&] { return edit->ReadText() == L"abc 123"; })) << ui::WideToUtf8Kit(edit->ReadText());
+  ASSERT_TRUE(RunUntil([&] { return edit->ReadText() == L"abc 123"; })) << win32::WideToUtf8(edit->ReadText());
   MapCharactersToKeys(L"张三考试");
   RunFor(300);  // the toolkit reads the new keyboard map
   Shell("xdotool type --delay 40 '张三考试'");
   ASSERT_TRUE(RunUntil([&] { return edit->ReadText() == L"abc 123张三考试"; }))
-      << ui::WideToUtf8Kit(edit->ReadText());
+      << win32::WideToUtf8(edit->ReadText());
   EXPECT_EQ(edit->TextLength(), 11);
   EXPECT_GE(window->Count(ui::kEventTextChange, L"edtUser"), 11);
 

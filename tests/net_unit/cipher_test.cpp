@@ -5,6 +5,7 @@
 #include <string>
 
 #include "NetTestEnv.h"
+#include "kit/nbase/string_util.h"
 #include "utils/AppConfig.h"
 #include "utils/FieldCipher.h"
 
@@ -39,7 +40,7 @@ std::string DecryptField(const std::string& field, const std::string& key) {
 
 std::string FieldKey() {
   std::string key;
-  EXPECT_TRUE(Base64Decode(AppConfig::Instance()->signKey + "==", key));
+  EXPECT_TRUE(nbase::Base64Decode(AppConfig::Instance()->signKey + "==", &key));
   return key;
 }
 
@@ -130,7 +131,7 @@ TEST(Base64Test, EncodeAndDecodeTable) {
   };
   for (const auto& c : cases) {
     std::string decoded = "junk";
-    EXPECT_EQ(Base64Decode(c.text, decoded), c.ok) << c.text;
+    EXPECT_EQ(nbase::Base64Decode(c.text, &decoded), c.ok) << c.text;
     EXPECT_EQ(decoded, c.bytes) << c.text;
   }
 }

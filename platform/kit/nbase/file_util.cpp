@@ -5,19 +5,10 @@
 
 #include <vector>
 
+#include "win32/base/codepage.h"
 #include "win32/base/module.h"
 
 namespace nbase {
-
-namespace {
-std::string ToUtf8(const std::wstring& text) {
-  gchar* utf8 = g_ucs4_to_utf8(reinterpret_cast<const gunichar*>(text.c_str()),
-                               static_cast<glong>(text.size()), nullptr, nullptr, nullptr);
-  std::string result = utf8 ? utf8 : "";
-  g_free(utf8);
-  return result;
-}
-}  // namespace
 
 bool CreateDirectoryTree(const std::wstring& path) {
   if (path.empty()) return false;
@@ -25,7 +16,7 @@ bool CreateDirectoryTree(const std::wstring& path) {
   for (auto& c : normal) {
     if (c == L'\\') c = L'/';
   }
-  std::string utf8 = ToUtf8(normal);
+  std::string utf8 = win32::WideToUtf8(normal);
   if (g_mkdir_with_parents(utf8.c_str(), 0755) != 0) return false;
   return g_file_test(utf8.c_str(), G_FILE_TEST_IS_DIR);
 }

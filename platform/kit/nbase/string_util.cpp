@@ -1,7 +1,10 @@
 #include "kit/nbase/string_util.h"
 
+#include <glib.h>
+
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 #include <cwchar>
 #include <cwctype>
 #include <vector>
@@ -29,14 +32,14 @@ void TrimInPlace(std::string& text) {
   text = text.substr(begin, end - begin);
 }
 
-std::wstring FormatToWideString(const wchar_t* format, ...) {
+std::wstring FormatToWideStringV(const wchar_t* format, va_list args) {
   if (!format) return std::wstring();
   std::vector<wchar_t> buffer(256);
   for (;;) {
-    va_list args;
-    va_start(args, format);
-    int written = std::vswprintf(buffer.data(), buffer.size(), format, args);
-    va_end(args);
+    va_list attempt;
+    va_copy(attempt, args);
+    int written = std::vswprintf(buffer.data(), buffer.size(), format, attempt);
+    va_end(attempt);
     if (written >= 0 && static_cast<size_t>(written) < buffer.size()) {
       return std::wstring(buffer.data(), static_cast<size_t>(written));
     }
@@ -46,20 +49,33 @@ std::wstring FormatToWideString(const wchar_t* format, ...) {
   }
 }
 
-std::string FormatToString(const char* format, ...) {
+std::string FormatToStringV(const char* format, va_list args) {
   if (!format) return std::string();
-  va_list args;
-  va_start(args, format);
-  va_list copy;
-  va_copy(copy, args);
-  int needed = std::vsnprintf(nullptr, 0, format, copy);
-  va_end(copy);
+  va_list measure;
+  va_copy(measure, args);
+  int needed = std::vsnprintf(nullptr, 0, format, measure);
+  va_end(measure);
   std::string result;
   if (needed > 0) {
     result.resize(static_cast<size_t>(needed) + 1);
     std::vsnprintf(&result[0], result.size(), format, args);
     result.resize(static_cast<size_t>(needed));
   }
+  return result;
+}
+
+std::wstring FormatToWideString(const wchar_t* format, ...) {
+  va_list args;
+  va_start(args, format);
+  std::wstring result = FormatToWideStringV(format, args);
+  va_end(args);
+  return result;
+}
+
+std::string FormatToString(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  std::string result = FormatToStringV(format, args);
   va_end(args);
   return result;
 }
@@ -69,49 +85,26 @@ const char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz01
 }  // namespace
 
 std::string Base64Encode(const std::string& bytes) {
-  std::string out;
-  out.reserve((bytes.size() + 2) / 3 * 4);
-  size_t i = 0;
-  for (; i + 2 < bytes.size(); i += 3) {
-    unsigned v = (static_cast<unsigned char>(bytes[i]) << 16) |
-                 (static_cast<unsigned char>(bytes[i + 1]) << 8) | static_cast<unsigned char>(bytes[i + 2]);
-    out += kAlphabet[(v >> 18) & 63];
-    out += kAlphabet[(v >> 12) & 63];
-    out += kAlphabet[(v >> 6) & 63];
-    out += kAlphabet[v & 63];
-  }
-  if (i < bytes.size()) {
-    unsigned v = static_cast<unsigned char>(bytes[i]) << 16;
-    if (i + 1 < bytes.size()) v |= static_cast<unsigned char>(bytes[i + 1]) << 8;
-    out += kAlphabet[(v >> 18) & 63];
-    out += kAlphabet[(v >> 12) & 63];
-    out += i + 1 < bytes.size() ? kAlphabet[(v >> 6) & 63] : '=';
-    out += '=';
-  }
+  gchar* encoded = g_base64_encode(reinterpret_cast<const guchar*>(bytes.data()), bytes.size());
+  std::string out = encoded ? encoded : "";
+  g_free(encoded);
   return out;
 }
 
 bool Base64Decode(const std::string& text, std::string* bytes) {
   if (!bytes) return false;
+  bytes->clear();
+  if (text.size() % 4 != 0) return false;
+  size_t padding = 0;
+  while (padding < text.size() && text[text.size() - 1 - padding] == '=') ++padding;
+  if (padding > 2) return false;
   std::string out;
+  out.reserve(text.size() / 4 * 3);
   unsigned buffer = 0;
   int bits = 0;
-  size_t padding = 0;
-  for (char c : text) {
-    if (IsSpace(c)) continue;
-    if (c == '=') {
-      ++padding;
-      continue;
-    }
-    if (padding) return false;  // data after padding
-    const char* p = nullptr;
-    for (const char* a = kAlphabet; *a; ++a) {
-      if (*a == c) {
-        p = a;
-        break;
-      }
-    }
-    if (!p) return false;
+  for (size_t i = 0; i < text.size() - padding; ++i) {
+    const char* p = std::strchr(kAlphabet, text[i]);
+    if (text[i] == '\0' || p == nullptr) return false;  // "=" inside the text too
     buffer = (buffer << 6) | static_cast<unsigned>(p - kAlphabet);
     bits += 6;
     if (bits >= 8) {
@@ -119,8 +112,7 @@ bool Base64Decode(const std::string& text, std::string* bytes) {
       out += static_cast<char>((buffer >> bits) & 0xFF);
     }
   }
-  if (padding > 2) return false;
-  *bytes = std::move(out);
+  bytes->swap(out);
   return true;
 }
 

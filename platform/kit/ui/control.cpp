@@ -327,7 +327,7 @@ void Control::PaintImage(RenderContext* context, const std::wstring& image) {
   auto& cache = ImageCache();
   auto it = cache.find(path);
   if (it == cache.end()) {
-    std::string utf8 = WideToUtf8Kit(path);
+    std::string utf8 = win32::WideToUtf8(path);
     GdkPixbuf* pixbuf = gdk_pixbuf_new_from_file(utf8.c_str(), nullptr);
     it = cache.emplace(path, pixbuf).first;
   }

@@ -51,7 +51,7 @@ std::wstring Absolute(const std::wstring& path) {
 }
 
 bool FileExists(const std::wstring& path) {
-  return g_file_test(WideToUtf8Kit(path).c_str(), G_FILE_TEST_IS_REGULAR);
+  return g_file_test(win32::WideToUtf8(path).c_str(), G_FILE_TEST_IS_REGULAR);
 }
 
 // gdstrings.ini: "KEY=text" lines; sections and comments are skipped. The
@@ -59,7 +59,7 @@ bool FileExists(const std::wstring& path) {
 void LoadStrings(const std::wstring& file) {
   gchar* data = nullptr;
   gsize length = 0;
-  if (!g_file_get_contents(WideToUtf8Kit(file).c_str(), &data, &length, nullptr)) return;
+  if (!g_file_get_contents(win32::WideToUtf8(file).c_str(), &data, &length, nullptr)) return;
   std::string text(data, length);
   g_free(data);
   if (text.size() >= 2 && static_cast<unsigned char>(text[0]) == 0xFF && static_cast<unsigned char>(text[1]) == 0xFE) {
@@ -70,7 +70,7 @@ void LoadStrings(const std::wstring& file) {
   } else if (text.compare(0, 3, "\xEF\xBB\xBF") == 0) {
     text.erase(0, 3);
   }
-  std::wstring wide = Utf8ToWideKit(text);
+  std::wstring wide = win32::Utf8ToWide(text);
   size_t start = 0;
   while (start < wide.size()) {
     size_t end = wide.find(L'\n', start);
@@ -93,7 +93,7 @@ void LoadStrings(const std::wstring& file) {
 void LoadGlobalXml(const std::wstring& file) {
   gchar* data = nullptr;
   gsize length = 0;
-  if (!g_file_get_contents(WideToUtf8Kit(file).c_str(), &data, &length, nullptr)) return;
+  if (!g_file_get_contents(win32::WideToUtf8(file).c_str(), &data, &length, nullptr)) return;
   std::string text(data, length);
   g_free(data);
   std::unique_ptr<XmlNode> root = ParseXml(text);
@@ -109,7 +109,7 @@ void RegisterGlobalElement(const XmlNode& node) {
     std::wstring id;
     bool is_default = false;
     for (auto& attribute : node.attributes) {
-      std::wstring value = Utf8ToWideKit(attribute.second);
+      std::wstring value = win32::Utf8ToWide(attribute.second);
       if (attribute.first == "id") id = value;
       if (attribute.first == "name") font.name = value;
       if (attribute.first == "size") font.size = static_cast<int>(std::wcstol(value.c_str(), nullptr, 10));
@@ -120,9 +120,9 @@ void RegisterGlobalElement(const XmlNode& node) {
     }
     GlobalResources::AddFont(id, font, is_default);
   } else if (node.name == "Class") {
-    GlobalResources::AddClass(Utf8ToWideKit(node.Attribute("name")), Utf8ToWideKit(node.Attribute("value")));
+    GlobalResources::AddClass(win32::Utf8ToWide(node.Attribute("name")), win32::Utf8ToWide(node.Attribute("value")));
   } else if (node.name == "TextColor") {
-    GlobalResources::AddColor(Utf8ToWideKit(node.Attribute("name")), Utf8ToWideKit(node.Attribute("value")));
+    GlobalResources::AddColor(win32::Utf8ToWide(node.Attribute("name")), win32::Utf8ToWide(node.Attribute("value")));
   }
 }
 
@@ -151,7 +151,7 @@ bool GlobalResources::FillBoxFromXml(Box* box, const std::wstring& xml_path, con
   if (path.empty() || path[0] != L'/') path = R().root + L"/" + path;
   gchar* data = nullptr;
   gsize length = 0;
-  if (!g_file_get_contents(WideToUtf8Kit(path).c_str(), &data, &length, nullptr)) return false;
+  if (!g_file_get_contents(win32::WideToUtf8(path).c_str(), &data, &length, nullptr)) return false;
   std::string text(data, length);
   g_free(data);
   std::unique_ptr<XmlNode> root = ParseXml(text);
@@ -312,7 +312,7 @@ Control* SkinBuilder::CreateByName(const std::wstring& name) {
 }
 
 void SkinBuilder::ApplyAttributes(Control* control, const XmlNode& node) {
-  std::wstring classes = Utf8ToWideKit(node.Attribute("class"));
+  std::wstring classes = win32::Utf8ToWide(node.Attribute("class"));
   size_t start = 0;
   while (start < classes.size()) {
     size_t end = classes.find(L' ', start);
@@ -326,12 +326,12 @@ void SkinBuilder::ApplyAttributes(Control* control, const XmlNode& node) {
   }
   for (auto& attribute : node.attributes) {
     if (attribute.first == "class") continue;
-    control->SetAttribute(Utf8ToWideKit(attribute.first), Utf8ToWideKit(attribute.second));
+    control->SetAttribute(win32::Utf8ToWide(attribute.first), win32::Utf8ToWide(attribute.second));
   }
 }
 
 Control* SkinBuilder::BuildControl(const XmlNode& node) {
-  Control* control = CreateByName(Utf8ToWideKit(node.name));
+  Control* control = CreateByName(win32::Utf8ToWide(node.name));
   if (!control) return nullptr;
   ApplyAttributes(control, node);
   if (Box* box = dynamic_cast<Box*>(control)) BuildChildren(box, node);
@@ -345,7 +345,7 @@ void SkinBuilder::BuildChildren(Box* box, const XmlNode& node) {
       continue;
     }
     if (child->name == "Include") {
-      std::wstring source = Utf8ToWideKit(child->Attribute("source"));
+      std::wstring source = win32::Utf8ToWide(child->Attribute("source"));
       std::wstring path = Normalise(source);
       if (!path.empty() && path[0] != L'/') {
         std::wstring local = folder_ + L"/" + path;
@@ -353,7 +353,7 @@ void SkinBuilder::BuildChildren(Box* box, const XmlNode& node) {
       }
       gchar* data = nullptr;
       gsize length = 0;
-      if (g_file_get_contents(WideToUtf8Kit(path).c_str(), &data, &length, nullptr)) {
+      if (g_file_get_contents(win32::WideToUtf8(path).c_str(), &data, &length, nullptr)) {
         std::unique_ptr<XmlNode> included = ParseXml(std::string(data, length));
         if (included) {
           if (included->name == "Window") {
@@ -373,7 +373,7 @@ void SkinBuilder::BuildChildren(Box* box, const XmlNode& node) {
 Box* SkinBuilder::BuildWindow(const XmlNode& root) {
   if (window_) {
     for (auto& attribute : root.attributes) {
-      std::wstring value = Utf8ToWideKit(attribute.second);
+      std::wstring value = win32::Utf8ToWide(attribute.second);
       if (attribute.first == "size") {
         window_->SetInitialSize(ParseSize(value));
       } else if (attribute.first == "caption") {

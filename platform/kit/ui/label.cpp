@@ -17,7 +17,7 @@ namespace {
 PangoFontDescription* FontDescription(const std::wstring& font_id) {
   FontInfo font = GlobalResources::FontById(font_id);
   PangoFontDescription* description = pango_font_description_new();
-  std::string family = WideToUtf8Kit(font.name.empty() ? L"Sans" : font.name);
+  std::string family = win32::WideToUtf8(font.name.empty() ? L"Sans" : font.name);
   // Windows faces fall back to a CJK-capable sans face through fontconfig.
   family += ",Noto Sans CJK SC,WenQuanYi Zen Hei,Sans";
   pango_font_description_set_family(description, family.c_str());
@@ -32,7 +32,7 @@ PangoLayout* MakeLayout(cairo_t* cr, const std::wstring& text, const TextStyle& 
   PangoFontDescription* description = FontDescription(style.font_id);
   pango_layout_set_font_description(layout, description);
   pango_font_description_free(description);
-  std::string utf8 = WideToUtf8Kit(text);
+  std::string utf8 = win32::WideToUtf8(text);
   pango_layout_set_text(layout, utf8.c_str(), static_cast<int>(utf8.size()));
   if (GlobalResources::FontById(style.font_id).underline) {
     PangoAttrList* attributes = pango_attr_list_new();

@@ -24,7 +24,7 @@ namespace {
 std::thread::id g_ui_thread;
 
 std::string Escape(const std::wstring& text) {
-  gchar* escaped = g_markup_escape_text(WideToUtf8Kit(text).c_str(), -1);
+  gchar* escaped = g_markup_escape_text(win32::WideToUtf8(text).c_str(), -1);
   std::string result = escaped;
   g_free(escaped);
   return result;
@@ -37,12 +37,12 @@ int WrappedHeight(const std::wstring& text, int width) {
   PangoLayout* layout = pango_cairo_create_layout(cr);
   FontInfo font = GlobalResources::FontById(L"");
   PangoFontDescription* description = pango_font_description_new();
-  std::string family = WideToUtf8Kit(font.name.empty() ? L"Sans" : font.name) + ",Noto Sans CJK SC,Sans";
+  std::string family = win32::WideToUtf8(font.name.empty() ? L"Sans" : font.name) + ",Noto Sans CJK SC,Sans";
   pango_font_description_set_family(description, family.c_str());
   pango_font_description_set_absolute_size(description, std::max(1, font.size) * PANGO_SCALE);
   pango_layout_set_font_description(layout, description);
   pango_font_description_free(description);
-  std::string utf8 = WideToUtf8Kit(text);
+  std::string utf8 = win32::WideToUtf8(text);
   pango_layout_set_text(layout, utf8.c_str(), -1);
   pango_layout_set_width(layout, width * PANGO_SCALE);
   pango_layout_set_wrap(layout, PANGO_WRAP_WORD_CHAR);

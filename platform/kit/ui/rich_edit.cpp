@@ -63,7 +63,7 @@ void RichEdit::CreateView() {
   Control::CreateView();
   gtk_container_add(GTK_CONTAINER(view_), entry_);
   gtk_widget_show(entry_);
-  std::string text = WideToUtf8Kit(pending_text_);
+  std::string text = win32::WideToUtf8(pending_text_);
   gtk_entry_set_text(GTK_ENTRY(entry_), text.c_str());
   ApplyStyle();
   SetPromptText(prompt_);
@@ -118,7 +118,7 @@ void RichEdit::DoPaint(RenderContext* context, const UiRect& paint_rect) { Contr
 
 std::wstring RichEdit::ReadText() const {
   if (!entry_) return pending_text_;
-  return Utf8ToWideKit(gtk_entry_get_text(GTK_ENTRY(entry_)));
+  return win32::Utf8ToWide(gtk_entry_get_text(GTK_ENTRY(entry_)));
 }
 
 void RichEdit::WriteText(const std::wstring& text) {
@@ -126,7 +126,7 @@ void RichEdit::WriteText(const std::wstring& text) {
     pending_text_ = text;
     return;
   }
-  std::string utf8 = WideToUtf8Kit(text);
+  std::string utf8 = win32::WideToUtf8(text);
   gtk_entry_set_text(GTK_ENTRY(entry_), utf8.c_str());
 }
 
@@ -142,7 +142,7 @@ void RichEdit::SetPassword(bool password) {
 void RichEdit::SetPromptText(const std::wstring& text) {
   prompt_ = text;
   if (!entry_) return;
-  std::string utf8 = WideToUtf8Kit(text);
+  std::string utf8 = win32::WideToUtf8(text);
   gtk_entry_set_placeholder_text(GTK_ENTRY(entry_), utf8.empty() ? nullptr : utf8.c_str());
 }
 
@@ -198,7 +198,7 @@ void RichEdit::OnEnabledChanged() {
 void RichEdit::ApplyStyle() {
   if (!entry_) return;
   FontInfo font = GlobalResources::FontById(style_.font_id);
-  std::string family = WideToUtf8Kit(font.name.empty() ? L"Sans" : font.name);
+  std::string family = win32::WideToUtf8(font.name.empty() ? L"Sans" : font.name);
   std::string css = "entry { background: transparent; background-image: none; border: none; "
                     "box-shadow: none; outline: none; padding: 0 2px; min-height: 0; color: " +
                     CssColor(style_.color) + "; font-family: \"" + family +

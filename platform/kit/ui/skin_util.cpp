@@ -91,20 +91,4 @@ ImageSpec ParseImageSpec(const std::wstring& value) {
   return spec;
 }
 
-std::string WideToUtf8Kit(const std::wstring& text) {
-  gchar* utf8 = g_ucs4_to_utf8(reinterpret_cast<const gunichar*>(text.c_str()),
-                               static_cast<glong>(text.size()), nullptr, nullptr, nullptr);
-  std::string result = utf8 ? utf8 : "";
-  g_free(utf8);
-  return result;
-}
-
-std::wstring Utf8ToWideKit(const std::string& text) {
-  glong count = 0;
-  gunichar* ucs4 = g_utf8_to_ucs4_fast(text.c_str(), static_cast<glong>(text.size()), &count);
-  std::wstring result(reinterpret_cast<wchar_t*>(ucs4), static_cast<size_t>(count));
-  g_free(ucs4);
-  return result;
-}
-
 }  // namespace ui

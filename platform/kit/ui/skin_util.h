@@ -1,6 +1,8 @@
 // Parsing helpers of the skin dialect (internal to the toolkit).
 #pragma once
 
+#include "win32/base/codepage.h"
+
 #include <string>
 #include <utility>
 #include <vector>
@@ -29,8 +31,5 @@ ImageSpec ParseImageSpec(const std::wstring& value);
 
 // name="value" pairs of a class's attribute text (double or single quotes).
 std::vector<std::pair<std::wstring, std::wstring>> ParseAttributeList(const std::wstring& text);
-
-std::string WideToUtf8Kit(const std::wstring& text);
-std::wstring Utf8ToWideKit(const std::string& text);
 
 }  // namespace ui

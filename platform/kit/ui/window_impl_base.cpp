@@ -15,7 +15,7 @@ WindowImplBase::~WindowImplBase() = default;
 Control* WindowImplBase::CreateControl(const std::wstring&) { return nullptr; }
 
 void WindowImplBase::OnNativeWindowCreated() {
-  if (!LoadSkin()) g_warning("skin of %s could not be built", WideToUtf8Kit(WindowClassName()).c_str());
+  if (!LoadSkin()) g_warning("skin of %s could not be built", win32::WideToUtf8(WindowClassName()).c_str());
 }
 
 bool WindowImplBase::LoadSkin() {
@@ -35,7 +35,7 @@ bool WindowImplBase::LoadSkin() {
     std::wstring path = !file.empty() && file[0] == L'/' ? file : folder + L"/" + file;
     gchar* data = nullptr;
     gsize length = 0;
-    if (g_file_get_contents(WideToUtf8Kit(path).c_str(), &data, &length, nullptr)) {
+    if (g_file_get_contents(win32::WideToUtf8(path).c_str(), &data, &length, nullptr)) {
       xml.assign(data, length);
       g_free(data);
     }

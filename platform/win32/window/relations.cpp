@@ -1,6 +1,7 @@
 // Owners, parents and the attributes a window keeps: styles, title, repaint.
 #include <algorithm>
 
+#include "win32/base/codepage.h"
 #include "win32/window/window.h"
 #include "win32/window/window_internal.h"
 
@@ -91,7 +92,7 @@ BOOL SetWindowTextW(HWND hwnd, LPCWSTR text) {
   WindowRecord* record = FindLive(hwnd);
   if (!record || record->kind != Kind::kTopLevel) return FALSE;
   record->title = text ? text : L"";
-  gtk_window_set_title(GTK_WINDOW(record->widget), ToUtf8(record->title).c_str());
+  gtk_window_set_title(GTK_WINDOW(record->widget), win32::WideToUtf8(record->title).c_str());
   return TRUE;
 }
 

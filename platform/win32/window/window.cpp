@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "win32/window/window_host.h"
+#include "win32/base/codepage.h"
 #include "win32/window/window_internal.h"
 
 using namespace win32_window;
@@ -89,7 +90,7 @@ void BuildTopLevelWidgets(WindowRecord* record, const TopLevelWindowParams& para
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   g_object_ref_sink(window);
   gtk_window_set_decorated(GTK_WINDOW(window), FALSE);
-  gtk_window_set_title(GTK_WINDOW(window), ToUtf8(params.title).c_str());
+  gtk_window_set_title(GTK_WINDOW(window), win32::WideToUtf8(params.title).c_str());
   if (params.ex_style & WS_EX_TOOLWINDOW) gtk_window_set_skip_taskbar_hint(GTK_WINDOW(window), TRUE);
   GtkWidget* overlay = gtk_overlay_new();
   gtk_container_add(GTK_CONTAINER(window), overlay);

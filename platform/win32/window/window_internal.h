@@ -54,7 +54,6 @@ HWND NewHandle();
 void AddRecord(std::unique_ptr<WindowRecord> record);
 // Every record by handle value (main thread only).
 std::map<HWND, std::unique_ptr<WindowRecord>>& Records();
-std::string ToUtf8(const std::wstring& text);
 
 // Messages (message_loop.cpp).
 bool OnMainThread();

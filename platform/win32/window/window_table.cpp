@@ -42,14 +42,6 @@ void AddRecord(std::unique_ptr<WindowRecord> record) {
   Records()[hwnd] = std::move(record);
 }
 
-std::string ToUtf8(const std::wstring& text) {
-  gchar* utf8 = g_ucs4_to_utf8(reinterpret_cast<const gunichar*>(text.c_str()),
-                               static_cast<glong>(text.size()), nullptr, nullptr, nullptr);
-  std::string result = utf8 ? utf8 : "";
-  g_free(utf8);
-  return result;
-}
-
 }  // namespace win32_window
 
 using namespace win32_window;

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <string>
 
+#include "win32/base/codepage.h"
 #include "win32/window/window_internal.h"
 
 namespace win32_window {
@@ -176,8 +177,8 @@ GdkFilterReturn CommandFilter(GdkXEvent* gdk_xevent, GdkEvent*, gpointer) {
 HWND FindForeignWindow(const std::wstring& class_name, const wchar_t* title) {
   Display* display = PrivateDisplay();
   if (!display) return nullptr;
-  std::string wanted = ToUtf8(class_name);
-  std::string wanted_title = title ? ToUtf8(title) : std::string();
+  std::string wanted = win32::WideToUtf8(class_name);
+  std::string wanted_title = title ? win32::WideToUtf8(title) : std::string();
   Window found = 0;
   Trapped(display, [&] {
     found = Search(display, DefaultRootWindow(display), wanted, title ? &wanted_title : nullptr, 0);
@@ -271,7 +272,7 @@ void PublishIconicState(WindowRecord* record) {
 void SetX11ClassHint(GtkWidget* window, const std::wstring& class_name) {
   GdkWindow* gdk_window = gtk_widget_get_window(window);
   if (!gdk_window || !GDK_IS_X11_WINDOW(gdk_window)) return;
-  std::string name = ToUtf8(class_name.empty() ? L"QuorvexWindow" : class_name);
+  std::string name = win32::WideToUtf8(class_name.empty() ? L"QuorvexWindow" : class_name);
   XClassHint hint;
   hint.res_name = const_cast<char*>(name.c_str());
   hint.res_class = const_cast<char*>(name.c_str());
