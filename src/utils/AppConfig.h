@@ -36,6 +36,7 @@ class AppConfig {
 
   // Secrets shared with the exam server, and the trust store for HTTPS.
   std::string signKey;              // "sign_key", UTF-8
+  bool signKeyUsable = false;       // signKey makes the 16-byte field key
   std::string cipherTrailer;        // "cipher_trailer", UTF-8
   std::string caFile;               // "ca_file", UTF-8 path; empty = libcurl's default store
 

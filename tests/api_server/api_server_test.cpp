@@ -115,6 +115,30 @@ TEST_F(ApiServerTest, LoginFillsTheSessionAndKeepsSecretsOutOfTheLog) {
   EXPECT_NE(user.token, first_token);
 }
 
+// A signing key that cannot encrypt the password field: neither the login
+// nor the reset goes out with an empty field; both fail naming the setting.
+TEST_F(ApiServerTest, UnusableSignKeyFailsLoginAndResetWithoutSending) {
+  LoginAPI* client = GetApiClient();
+  AppConfig::Instance()->signKey = "custom-key";
+  const size_t log_start = nettest::DayLogText().size();
+  std::wstring message;
+  EXPECT_EQ(client->Login(L"tester", L"pw123456", message, nullptr), -10);
+  EXPECT_NE(WideToUtf8(message).find("sign_key"), std::string::npos) << WideToUtf8(message);
+
+  Completion reset;
+  ASSERT_TRUE(client->ResetPassword(L"900001", L"tester", L"新密码1", reset.Callback()));
+  Wait(reset);
+  EXPECT_FALSE(reset.ok);
+  EXPECT_EQ(client->resetPasswordApi.msgCode, -10);
+  EXPECT_NE(client->resetPasswordApi.message.find("sign_key"), std::string::npos);
+
+  EXPECT_EQ(server_->Requests("login.do").size(), 0u);
+  EXPECT_EQ(server_->Requests("resetPassword.do").size(), 0u);
+  std::string log = LogSince(log_start);
+  EXPECT_NE(log.find("ERROR\t"), std::string::npos);
+  EXPECT_NE(log.find("sign_key"), std::string::npos);
+}
+
 TEST_F(ApiServerTest, WrongPasswordIsRefusedAndKeepsTheRecord) {
   LoginAPI* client = GetApiClient();
   client->sessionData->userInfo.userId = "previous";

@@ -39,6 +39,15 @@ std::map<std::string, std::string> ParseLines(const std::string& text) {
   return out;
 }
 
+// Every day log in `folder`, concatenated.
+std::string LogText(const std::string& folder) {
+  std::string text;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    text += qvxtest::ReadFile(entry.path().string());
+  }
+  return text;
+}
+
 const char kDefaultMainUrl[] = "https://exam.quorvex.example/jsp/intranet/pc_login.jsp";
 
 // The settings a fresh client process builds with `ini` as its config.ini
@@ -127,6 +136,35 @@ TEST(Settings, ApiHostFitsItsBuffer) {
   }
 }
 
+// A signing key that cannot make the 16-byte field key is kept as written
+// (the server refuses its signatures), flagged, and named in an error record.
+TEST(Settings, SignKeyThatCannotMakeTheFieldKeyIsReported) {
+  const char* cases[] = {
+      "custom-key",                  // too short, and "-" is no Base64 letter
+      "qvx7exam2client9sign0",       // 21 characters
+      "qvx7exam2client9sign012",     // 23
+      "qvx7exam2client9sign01abcd",  // 26: decodes, but to 19 bytes
+      "qvx7exam2client9sign0!",      // 22 with a character outside Base64
+      "qvx7exam2client9sign0=",      // 22 with padding inside
+  };
+  for (const char* key : cases) {
+    TempDir dir;
+    qvxtest::MakeDirs(dir.Sub("log"));
+    qvxtest::MakeDirs(dir.Sub("bin"));
+    WriteFile(dir.Sub("bin/config.ini"), std::string("[system]\nsign_key=") + key + "\n");
+    auto settings = ParseLines(RunProgram({IDENTITY_HELPER, "config"},
+                                          {{"QVX_FAKE_EXE", dir.Sub("bin/quorvex")},
+                                           {"QVX_LOG_DIR", dir.Sub("log")},
+                                           {"QUORVEX_REGISTRY_ROOT", dir.Sub("registry")}}));
+    EXPECT_EQ(settings["signKey"], key);
+    EXPECT_EQ(settings["signKeyUsable"], "0") << key;
+    std::string log = LogText(dir.Sub("log"));
+    EXPECT_NE(log.find("ERROR\t"), std::string::npos) << key;
+    EXPECT_NE(log.find("sign_key is not valid"), std::string::npos) << key;
+    EXPECT_EQ(log.find(key), std::string::npos) << "the key itself stays out of the log";
+  }
+}
+
 TEST(Settings, CopyUtf8BoundedKeepsWholeCharacters) {
   char buffer[8];
   EXPECT_TRUE(CopyUtf8Bounded("1234567", buffer, sizeof(buffer)));
@@ -145,11 +183,12 @@ TEST(Settings, DebugAndSecretsAndTrustStore) {
     std::map<std::string, std::string> expected;
   } cases[] = {
       {nullptr,
-       {{"debug", "0"}, {"signKey", "qvx7exam2client9sign01"}, {"cipherTrailer", "QuorvexEnd"},
-        {"caFile", ""}}},
-      {"[system]\ndebug=1\nsign_key=custom-key\ncipher_trailer=Tail\nca_file=/etc/ssl/exam.pem\n",
-       {{"debug", "1"}, {"signKey", "custom-key"}, {"cipherTrailer", "Tail"},
-        {"caFile", "/etc/ssl/exam.pem"}}},
+       {{"debug", "0"}, {"signKey", "qvx7exam2client9sign01"}, {"signKeyUsable", "1"},
+        {"cipherTrailer", "QuorvexEnd"}, {"caFile", ""}}},
+      {"[system]\ndebug=1\nsign_key=abcdefghij0123456789KL\ncipher_trailer=Tail\n"
+       "ca_file=/etc/ssl/exam.pem\n",
+       {{"debug", "1"}, {"signKey", "abcdefghij0123456789KL"}, {"signKeyUsable", "1"},
+        {"cipherTrailer", "Tail"}, {"caFile", "/etc/ssl/exam.pem"}}},
       {"[system]\ndebug=0\nsign_key=\ncipher_trailer=\nca_file=certs/ca.pem\n",
        {{"debug", "0"}, {"signKey", "qvx7exam2client9sign01"}, {"cipherTrailer", "QuorvexEnd"},
         {"caFile", "<dir>/certs/ca.pem"}}},
