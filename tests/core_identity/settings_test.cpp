@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/utsname.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <map>
@@ -280,14 +281,98 @@ TEST(MachineGuid, StoredValuesByLength) {
   }
 }
 
-TEST(MachineGuid, EmptyWhenTheStoreCannotHoldIt) {
+TEST(MachineGuid, OneForThisStartWhenNoStoreCanHoldIt) {
   TempDir dir;
   WriteFile(dir.Sub("file"), "x");
-  ScopedEnv env("QUORVEX_REGISTRY_ROOT", dir.Sub("file/registry").c_str());
-  EXPECT_EQ(GetMachineGuid(), "");
+  ScopedEnv machine("QUORVEX_REGISTRY_ROOT", dir.Sub("file/registry").c_str());
+  ScopedEnv user("XDG_STATE_HOME", dir.Sub("file/state").c_str());
+  std::string first = GetMachineGuid();
+  EXPECT_TRUE(IsGuidText(first)) << first;
+  EXPECT_NE(GetMachineGuid(), first);  // nothing keeps it
   std::string value = "unchanged";
   EXPECT_FALSE(ReadRegistryString("SoftWare\\Exam", "guid", value, true));
   EXPECT_EQ(value, "unchanged");
+}
+
+// What an unprivileged user's client sees: `root` for the machine-wide
+// store, `state` as XDG_STATE_HOME, the day log in `log`. Run as "nobody"
+// when the tests run as root, so that write rights are checked for real.
+std::map<std::string, std::string> SettingsAsUser(const TempDir& dir) {
+  std::vector<std::string> argv = {IDENTITY_HELPER, "config"};
+  if (geteuid() == 0) {
+    argv.insert(argv.begin(),
+                {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--"});
+  }
+  return ParseLines(RunProgram(argv, {{"QVX_FAKE_EXE", dir.Sub("bin/quorvex")},
+                                      {"QVX_LOG_DIR", dir.Sub("log")},
+                                      {"QUORVEX_REGISTRY_ROOT", dir.Sub("machine")},
+                                      {"XDG_STATE_HOME", dir.Sub("state")},
+                                      {"HOME", dir.Sub("state")}}));
+}
+
+// Folders the unprivileged user may use (`owned`) or only read.
+void PrepareUserDirs(const TempDir& dir) {
+  ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
+  qvxtest::MakeDirs(dir.Sub("bin"));
+  qvxtest::MakeDirs(dir.Sub("machine"));
+  for (const char* owned : {"state", "log"}) {
+    qvxtest::MakeDirs(dir.Sub(owned));
+    if (geteuid() == 0) {
+      ASSERT_EQ(chown(dir.Sub(owned).c_str(), 65534, 65534), 0);
+    }
+  }
+}
+
+void MakeReadOnlyTree(const std::string& top) {
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(top)) {
+    if (entry.is_directory()) chmod(entry.path().c_str(), 0555);
+  }
+  chmod(top.c_str(), 0555);
+}
+
+TEST(MachineGuid, UnprivilegedUserKeepsOneInTheirOwnStore) {
+  TempDir dir;
+  PrepareUserDirs(dir);
+  MakeReadOnlyTree(dir.Sub("machine"));  // nothing made it writable for users
+  auto first = SettingsAsUser(dir);
+  auto second = SettingsAsUser(dir);
+  EXPECT_TRUE(IsGuidText(first["machineGuid"])) << first["machineGuid"];
+  EXPECT_EQ(second["machineGuid"], first["machineGuid"]);
+  EXPECT_TRUE(std::filesystem::is_directory(
+      dir.Sub("state/quorvex/registry/HKEY_CURRENT_USER/SOFTWARE/Exam")));
+  struct stat info {};
+  ASSERT_EQ(stat(dir.Sub("state/quorvex").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0700u) << "the user's store is private";
+  std::string log = LogText(dir.Sub("log"));
+  EXPECT_NE(log.find("machine GUID created in this user's own store (" + dir.Sub("state") +
+                     "/quorvex/registry/HKEY_CURRENT_USER)"),
+            std::string::npos)
+      << log;
+  EXPECT_NE(log.find("machine GUID read from this user's own store"), std::string::npos) << log;
+}
+
+TEST(MachineGuid, MachineWideStoreWhenTheInstallMadeItWritable) {
+  TempDir dir;
+  PrepareUserDirs(dir);
+  const std::string exam = dir.Sub("machine/HKEY_LOCAL_MACHINE/SOFTWARE/Exam");
+  qvxtest::MakeDirs(exam);
+  MakeReadOnlyTree(dir.Sub("machine"));
+  ASSERT_EQ(chmod(exam.c_str(), 0777), 0);  // the install's grant to the client's users
+  auto first = SettingsAsUser(dir);
+  auto second = SettingsAsUser(dir);
+  EXPECT_TRUE(IsGuidText(first["machineGuid"])) << first["machineGuid"];
+  EXPECT_EQ(second["machineGuid"], first["machineGuid"]);
+  EXPECT_FALSE(std::filesystem::exists(dir.Sub("state/quorvex")));
+  std::string log = LogText(dir.Sub("log"));
+  EXPECT_NE(log.find("machine GUID created in the machine-wide store (" + dir.Sub("machine") +
+                     "/HKEY_LOCAL_MACHINE)"),
+            std::string::npos)
+      << log;
+
+  // A GUID that the machine-wide store already holds is read even where the
+  // user may not write.
+  chmod(exam.c_str(), 0555);
+  EXPECT_EQ(SettingsAsUser(dir)["machineGuid"], first["machineGuid"]);
 }
 
 TEST(RegistryView, AskedForOnThisMachine) {
