@@ -1,12 +1,13 @@
 #include "utils/AppConfig.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "log/loguru2.h"
 #include "utils/ExeDir.h"
-#include "utils/FieldCipher.h"
 #include "utils/SystemInfo.h"
 #include "utils/TextConvert.h"
+#include "win32/base/base64.h"
 #include "win32/profile/profile.h"
 
 char g_apiHost[kApiHostCapacity] = {};
@@ -28,6 +29,14 @@ std::wstring ReadText(const std::wstring& ini, const wchar_t* key, const std::ws
 }
 
 }  // namespace
+
+bool IsUsableSignKey(const std::string& signKey) {
+  constexpr size_t kFieldKeyBytes = 16;
+  std::string key;
+  bool usable = win32::Base64Decode(signKey + "==", &key) && key.size() == kFieldKeyBytes;
+  std::fill(key.begin(), key.end(), '\0');
+  return usable;
+}
 
 bool CopyUtf8Bounded(const std::string& utf8, char* dest, size_t capacity) {
   if (dest == nullptr || capacity == 0) return false;

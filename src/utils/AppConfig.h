@@ -47,6 +47,11 @@ class AppConfig {
   AppConfig();
 };
 
+// Whether `signKey` followed by "==" decodes to the 16-byte key of the field
+// cipher (22 Base64 characters); any other key leaves every password field
+// empty.
+bool IsUsableSignKey(const std::string& signKey);
+
 // Copies `utf8` with its NUL into `dest` (capacity bytes); a longer text is
 // cut at the last whole UTF-8 character that fits. Returns false when cut.
 bool CopyUtf8Bounded(const std::string& utf8, char* dest, size_t capacity);

@@ -27,13 +27,6 @@ const char kPasswordFieldFailure[] = "密码无法加密：config.ini 中的 sig
 
 std::string FieldCipherKeyText() { return AppConfig::Instance()->signKey + "=="; }
 
-bool IsUsableSignKey(const std::string& signKey) {
-  std::string key;
-  bool usable = nbase::Base64Decode(signKey + "==", &key) && key.size() == kKeyBytes;
-  SecureWipe(key);
-  return usable;
-}
-
 std::string EncryptPassword(const std::string& text, const std::string& nonce) {
   std::string plain = nonce;
   const uint32_t length = static_cast<uint32_t>(text.size());

@@ -25,10 +25,6 @@ int Base64Encode(const std::string& bytes, std::string& output);
 // The key text of the field cipher: the signing key followed by "==".
 std::string FieldCipherKeyText();
 
-// Whether `signKey` followed by "==" decodes to the 16-byte field key (22
-// Base64 characters); any other key leaves every password field empty.
-bool IsUsableSignKey(const std::string& signKey);
-
 // The user's text when a password field cannot be encrypted; it names the
 // setting to fix.
 extern const char kPasswordFieldFailure[];
