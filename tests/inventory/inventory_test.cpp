@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "api/JsonToString.h"
+#include "utils/JsonToString.h"
 #include "inventory_fixture.h"
 #include "test_env.h"
 #include "test_files.h"
