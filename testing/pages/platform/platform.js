@@ -34,6 +34,7 @@
   function report(entry) {
     if (!reportBase) return;
     entry.page = page;
+    entry.url = location.href;
     try {
       fetch(reportBase + '/platform/api/report', {
         method: 'POST', mode: 'no-cors', keepalive: true,
