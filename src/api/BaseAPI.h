@@ -10,12 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "api/JsonToString.h"
-
-// The fields of one request, UTF-8 key to UTF-8 value. std::less on
-// std::string compares bytes as unsigned char, which is the order the server
-// and the signature expect (upper case before lower case).
-using FormMap = std::map<std::string, std::string>;
+#include "utils/FormMap.h"
+#include "utils/JsonToString.h"
 
 class BaseAPI;
 struct SessionData;

@@ -33,7 +33,7 @@ bool LoginAPI::RequestLogin(const std::wstring& userName, const std::wstring& pa
   form["formMap.username"] = WideToUtf8(userName);
   form["formMap.clientVersion"] = config->clientVersion;
   form["formMap.macAddress"] = config->macAddress;
-  SignForm(form);
+  SignForm(form, SessionToken());
   // Added after signing: the encrypted field is not covered by the signature.
   form["formMap.password"] = EncryptPassword(WideToUtf8(password), form["formMap.nonce"]);
   std::string url = BuildApiUrl(api_path::kLogin, nullptr);
@@ -44,7 +44,7 @@ bool LoginAPI::RequestExamUserIndex(const std::string& userId, SessionData* sess
   data = session;
   FormMap form;
   form["formMap.userId"] = userId;
-  SignForm(form);
+  SignForm(form, SessionToken());
   std::string url = BuildApiUrl(api_path::kExamUserIndex, nullptr);
   parseJson = false;
   bool ok = SendSync(url, form, kModeIndexPage, nullptr);
@@ -110,3 +110,5 @@ LoginAPI* GetApiClient() {
   static LoginAPI* client = new LoginAPI();
   return client;
 }
+
+const std::string& SessionToken() { return GetApiClient()->sessionData->userInfo.token; }

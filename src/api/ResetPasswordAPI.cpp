@@ -10,7 +10,7 @@ bool ResetPasswordAPI::Request(const std::wstring& userId, const std::wstring& u
   FormMap form;
   form["formMap.userId"] = WideToUtf8(userId);
   form["formMap.username"] = WideToUtf8(userName);
-  SignForm(form);
+  SignForm(form, SessionToken());
   // Added after signing: the encrypted field is not covered by the signature.
   form["formMap.password"] = EncryptPassword(WideToUtf8(newPassword), form["formMap.nonce"]);
   std::string url = BuildApiUrl(api_path::kResetPassword, &form);

@@ -134,7 +134,7 @@ TEST_F(ApiServerTest, TamperedFormIsRefused) {
     form["formMap.platform"] = "windows";
     form["formMap.userName"] = "userName";
     form["formMap.versionNumber"] = "1.1.4";
-    SignForm(form);
+    SignForm(form, SessionToken());
     if (tamper) form["formMap.versionNumber"] = "9.9.9";
     std::string response;
     ASSERT_EQ(HttpSocketLayer::Post(BuildApiUrl(api_path::kUpgradeVersion, nullptr), form, response, nullptr), 0);

@@ -5,7 +5,7 @@
 
 #include <cstring>
 
-#include "api/JsonToString.h"
+#include "utils/JsonToString.h"
 #include "inventory_fixture.h"
 #include "test_env.h"
 #include "test_files.h"

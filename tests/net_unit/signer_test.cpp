@@ -86,7 +86,7 @@ TEST_F(SignerTest, SignatureCoversValuesInByteOrderAndDropsTheKey) {
   FormMap form;
   form["formMap.b"] = "Zebra";
   form["formMap.a"] = "\xC3\xA9t\xC3\xA9";  // a non-ASCII value sorts after every ASCII one
-  std::string signature = SignForm(form);
+  std::string signature = SignForm(form, SessionToken());
 
   EXPECT_EQ(form.count("secretKey"), 0u);
   ASSERT_EQ(form.count("formMap.signature"), 1u);
@@ -105,7 +105,7 @@ TEST_F(SignerTest, SignatureFollowsTheConfiguredKeyAndToken) {
   GetApiClient()->sessionData->userInfo.token = "session-token-1";
   FormMap form;
   form["formMap.username"] = "2024001";
-  std::string signature = SignForm(form);
+  std::string signature = SignForm(form, SessionToken());
   EXPECT_EQ(form["formMap.token"], "session-token-1");
   EXPECT_EQ(signature, ExpectedSignature(form, "another0key1for2tests3"));
   EXPECT_NE(signature, ExpectedSignature(form, "qvx7exam2client9sign01"));
@@ -116,7 +116,7 @@ TEST_F(SignerTest, ExistingSigningFieldsAreOverwritten) {
   form["formMap.nonce"] = "stale";
   form["formMap.timestamp"] = "1";
   form["secretKey"] = "leaked?";
-  SignForm(form);
+  SignForm(form, SessionToken());
   EXPECT_NE(form["formMap.nonce"], "stale");
   EXPECT_NE(form["formMap.timestamp"], "1");
   EXPECT_EQ(form.count("secretKey"), 0u);
@@ -126,8 +126,8 @@ TEST_F(SignerTest, ExistingSigningFieldsAreOverwritten) {
 TEST_F(SignerTest, NoncesAreSixteenLettersAndDifferWithinOneSecond) {
   FormMap first;
   FormMap second;
-  SignForm(first);
-  SignForm(second);
+  SignForm(first, SessionToken());
+  SignForm(second, SessionToken());
   EXPECT_EQ(first["formMap.nonce"].size(), 16u);
   EXPECT_TRUE(AllLetters(first["formMap.nonce"]));
   EXPECT_NE(first["formMap.nonce"], second["formMap.nonce"]);
@@ -189,7 +189,7 @@ TEST_F(SignerTest, SignatureStaysOverRawValuesWhenTheUrlIsEncoded) {
   nettest::SetApiHost("http://h:1");
   FormMap form;
   form["formMap.username"] = "a&b=c \xE5\xBC\xA0";
-  SignForm(form);
+  SignForm(form, SessionToken());
   std::string url = BuildApiUrl("api/x.do", &form);
   auto pairs = QueryPairs(url);
   FormMap decoded;
