@@ -145,6 +145,27 @@ TEST_F(SignerTest, NoncesAreSixteenLettersAndDifferWithinOneSecond) {
   EXPECT_EQ(letters.size(), 52u);  // both cases, every letter
 }
 
+// Every letter is equally likely: a chi-square test of 160,000 letters over
+// the 52 letters (51 degrees of freedom). The bound 120 is passed by chance
+// about once in six million runs; a generator that favours some letters (a
+// byte taken modulo 52 makes W to Z a fifth rarer) lands near 500.
+TEST_F(SignerTest, NonceLettersAreUniform) {
+  const std::string letters = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ";
+  std::map<char, int> counts;
+  const int kNonces = 10000;
+  for (int i = 0; i < kNonces; ++i) {
+    for (char c : MakeNonce()) ++counts[c];
+  }
+  const double expected = kNonces * 16.0 / 52.0;
+  double chi_square = 0;
+  for (char letter : letters) {
+    double difference = counts[letter] - expected;
+    chi_square += difference * difference / expected;
+  }
+  EXPECT_LT(chi_square, 120.0);
+  EXPECT_EQ(counts.size(), 52u);
+}
+
 struct UrlCase {
   const char* name;
   const char* base;
