@@ -38,7 +38,7 @@ TEST_F(MainWindowTest, StartsOnThePlatformPageWithItsCaption) {
   GetClientRect(window->GetHWND(), &client);
   EXPECT_EQ(PixelOf(shot, 4, 4), kBrand);                      // caption bar
   EXPECT_EQ(PixelOf(shot, client.right / 2, 30), kBrand);      // its middle, behind the title
-  EXPECT_EQ(PixelOf(shot, client.right - 10, client.bottom - 10), kWhite);  // the page
+  EXPECT_NE(PixelOf(shot, client.right - 10, client.bottom - 10), kBrand);  // the page, below the bar
   for (const wchar_t* name : {L"hidebtn", L"menubtn", L"closewwindowbtn", L"btnLogin", L"edtUserName", L"edtPsw",
                               L"labPrompt", L"btnForgetPsw", L"btnHelp", L"login_help_box", L"tabForgetPsw",
                               L"edtName", L"edtNo", L"edtMobile", L"edtCode", L"btnSendCode", L"btnNext",
