@@ -151,4 +151,27 @@ TEST_F(StartSequenceTest, SecondCopyRaisesTheFirstAndEndsSilently) {
   waitpid(first, nullptr, 0);
 }
 
+TEST_F(StartSequenceTest, ClosingTheMainWindowAsksAndEndsWithZero) {
+  pid_t client = Start();
+  ASSERT_GT(client, 0);
+  std::string window = qvxtest::WaitForWindow("MainWnd");
+  ASSERT_FALSE(window.empty());
+  // The close button at the caption's right end; the box is answered OK.
+  std::string geometry = qvxtest::Shell("xdotool getwindowgeometry --shell " + window);
+  int x = 0, y = 0, width = 0;
+  std::istringstream lines(geometry);
+  std::string line;
+  while (std::getline(lines, line)) {
+    if (line.rfind("X=", 0) == 0) x = std::stoi(line.substr(2));
+    if (line.rfind("Y=", 0) == 0) y = std::stoi(line.substr(2));
+    if (line.rfind("WIDTH=", 0) == 0) width = std::stoi(line.substr(6));
+  }
+  qvxtest::Shell("xdotool mousemove --sync " + std::to_string(x + width - 30) + " " + std::to_string(y + 24) +
+                 " click 1");
+  EXPECT_EQ(WaitExit(client), 0);
+  std::vector<Json::Value> boxes = Boxes();
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0]["text"].asString(), "确定要关闭Quorvex软件？");
+}
+
 }  // namespace
