@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <functional>
+#include <string>
 #include <thread>
 
 #include "api/BaseAPI.h"
@@ -38,11 +39,14 @@ class UiThread {
   }
 };
 
-// What a completion saw.
+// What a completion saw. `api` is the request's own object, valid only
+// during the call; its outcome is kept in msgCode and message.
 struct Completion {
   bool called = false;
   bool ok = false;
   BaseAPI* api = nullptr;
+  int msgCode = 0;
+  std::string message;
   std::thread::id thread;
   int registryId = -2;
 
@@ -51,6 +55,8 @@ struct Completion {
       called = true;
       ok = success;
       api = request;
+      msgCode = request != nullptr ? request->msgCode : 0;
+      message = request != nullptr ? request->message : std::string();
       thread = std::this_thread::get_id();
       registryId = nbase::ThreadRegistry::CurrentThreadId();
     };
