@@ -8,6 +8,7 @@
 
 #include "kit/nbase/thread_registry.h"
 #include "log/loguru2.h"
+#include "win32/crash/exception.h"
 #include "utils/HttpSocketLayer.h"
 #include "utils/TextConvert.h"
 
@@ -24,7 +25,11 @@ std::string FormatBadReply(const std::string& body) {
 template <class Task>
 bool RunDetached(std::unique_ptr<Task> task) {
   try {
-    std::thread([owned = std::shared_ptr<Task>(std::move(task))]() { owned->Run(); }).detach();
+    std::thread([owned = std::shared_ptr<Task>(std::move(task))]() {
+      // A stack overflow on this thread is still reported.
+      PrepareThreadForCrashReports();
+      owned->Run();
+    }).detach();
   } catch (const std::system_error&) {
     return false;
   }
