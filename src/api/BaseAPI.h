@@ -50,6 +50,13 @@ class BaseAPI {
   bool SendUpload(const std::string& url, const FormMap& form, const std::wstring& filePath,
                   int mode, ApiCallback callback);
 
+  // A request that could not be built is not sent: msgCode -10 with `text`
+  // (logged). The synchronous form returns false; the asynchronous one
+  // posts the failure to `callback` as a failed transfer would and returns
+  // true.
+  bool RefuseUnsent(const std::string& text);
+  bool RefuseUnsentAsync(const std::string& text, ApiCallback callback);
+
   // 0 when the body was taken, -1 when it is not a JSON object, or the raw
   // handler's result when parseJson is false.
   int ParseResponse(const std::string& body, int mode);

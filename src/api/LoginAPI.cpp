@@ -36,6 +36,8 @@ bool LoginAPI::RequestLogin(const std::wstring& userName, const std::wstring& pa
   SignForm(form, SessionToken());
   // Added after signing: the encrypted field is not covered by the signature.
   form["formMap.password"] = EncryptPassword(WideToUtf8(password), form["formMap.nonce"]);
+  // An empty field would read as a wrong password at the server.
+  if (form["formMap.password"].empty()) return RefuseUnsent(kPasswordFieldFailure);
   std::string url = BuildApiUrl(api_path::kLogin, nullptr);
   return SendSync(url, form, kModeLogin, cookies);
 }
