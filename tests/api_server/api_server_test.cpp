@@ -330,7 +330,7 @@ TEST_F(ApiServerTest, OverlappingUploadsEachSeeTheirOwnReply) {
   std::string file = nettest::ExeDir() + "/overlap-upload.log";
   nettest::WriteFile(file, "overlapping upload\r\n");
   constexpr int kUploads = 8;
-  std::vector<Completion> done(kUploads);
+  Completion done[kUploads];
   for (int i = 0; i < kUploads; ++i) {
     ASSERT_TRUE(client->UploadLog("", i % 2 == 0 ? 2 : 1, L"2024-05-01", Utf8ToWide(file),
                                   done[i].Callback()));
@@ -341,7 +341,7 @@ TEST_F(ApiServerTest, OverlappingUploadsEachSeeTheirOwnReply) {
       std::chrono::seconds(60)));
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   ASSERT_TRUE(ui_.RunUntil([&] {
-    return std::all_of(done.begin(), done.end(), [](const Completion& c) { return c.called; });
+    return std::all_of(std::begin(done), std::end(done), [](const Completion& c) { return c.called; });
   }));
   for (int i = 0; i < kUploads; ++i) {
     EXPECT_TRUE(done[i].ok) << i;
