@@ -7,6 +7,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <string>
 #include <thread>
 
 #include "api/BaseAPI.h"
@@ -39,9 +40,10 @@ class UiThread {
   }
 };
 
-// What a completion saw. A completion that arrives after its test has given
-// up on it (a failed assertion ended the test) finds the object gone and does
-// nothing.
+// What a completion saw. `api` is the request's own object, valid only
+// during the call; its outcome is kept in msgCode and message. A completion
+// that arrives after its test has given up on it (a failed assertion ended
+// the test) finds the object gone and does nothing.
 struct Completion {
   Completion() = default;
   Completion(const Completion&) = delete;
@@ -51,6 +53,8 @@ struct Completion {
   bool called = false;
   bool ok = false;
   BaseAPI* api = nullptr;
+  int msgCode = 0;
+  std::string message;
   std::thread::id thread;
   int registryId = -2;
 
@@ -62,6 +66,8 @@ struct Completion {
       self->called = true;
       self->ok = success;
       self->api = request;
+      self->msgCode = request != nullptr ? request->msgCode : 0;
+      self->message = request != nullptr ? request->message : std::string();
       self->thread = std::this_thread::get_id();
       self->registryId = nbase::ThreadRegistry::CurrentThreadId();
     };
