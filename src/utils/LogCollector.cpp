@@ -42,8 +42,11 @@ void CopyEntries(const std::wstring& pattern, const std::wstring& from, const st
 
 }  // namespace
 
+// File names are bytes here, and the client's own are UTF-8 whatever the
+// locale: the locale's character set (ASCII in the C locale) cannot name a
+// folder in Chinese.
 bool ZipFolder(const std::wstring& folder, const std::wstring& archive) {
-  const std::string archive_ansi = WideToAnsi(archive);
+  const std::string archive_path = WideToUtf8(archive);
   WIN32_FIND_DATAW entry;
   HANDLE find = FindFirstFileW((folder + L"/*.*").c_str(), &entry);
   if (find != INVALID_HANDLE_VALUE) {
@@ -52,7 +55,7 @@ bool ZipFolder(const std::wstring& folder, const std::wstring& archive) {
         // "." and ".." are folders too, so this also passes over them.
         if (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) continue;
         std::wstring path = folder + L"/" + entry.cFileName;
-        ZipFileUtil::AddFile(archive_ansi, WideToAnsi(path), DeflateMethod::Create());
+        ZipFileUtil::AddFile(archive_path, WideToUtf8(path), DeflateMethod::Create());
       } while (FindNextFileW(find, &entry));
     } catch (...) {
       FindClose(find);
