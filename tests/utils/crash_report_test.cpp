@@ -105,7 +105,7 @@ std::vector<StackEntry> ParseStack(const std::string& call_stack, std::string* m
 }
 
 int MarkerLine(const std::string& marker) {
-  std::ifstream in(std::string(QUORVEX_SOURCE_DIR) + "/tests/crash/crash_child.cpp");
+  std::ifstream in(std::string(QUORVEX_SOURCE_DIR) + "/tests/utils/crash_child.cpp");
   std::string line;
   for (int n = 1; std::getline(in, line); ++n) {
     if (line.find("// fault: " + marker) != std::string::npos) return n;

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "NetTestEnv.h"
+#include "test_files.h"
 #include "zip/ZipFileUtil.h"
 
 namespace {
@@ -36,7 +36,7 @@ std::map<std::string, std::pair<std::string, int>> ReadArchive(const std::string
 
 class ZipTest : public ::testing::Test {
  protected:
-  void SetUp() override { dir_ = nettest::MakeTempDir("zip"); }
+  void SetUp() override { dir_ = qvxtest::MakeTempDir("zip"); }
   void TearDown() override { std::filesystem::remove_all(dir_); }
   std::string dir_;
 };
@@ -46,8 +46,8 @@ class ZipTest : public ::testing::Test {
 TEST_F(ZipTest, CreatesThenExtendsTheArchiveWithDeflatedEntries) {
   const std::string archive = dir_ + "/out/log.zip";
   std::filesystem::create_directories(dir_ + "/out");
-  nettest::WriteFile(dir_ + "/EXCEP.LOG", std::string(5000, 'e'));
-  nettest::WriteFile(dir_ + "/day.log", "line\r\n");
+  qvxtest::WriteFile(dir_ + "/EXCEP.LOG", std::string(5000, 'e'));
+  qvxtest::WriteFile(dir_ + "/day.log", "line\r\n");
 
   ZipFileUtil::AddFile(archive, dir_ + "/EXCEP.LOG", DeflateMethod::Create());
   ZipFileUtil::AddFile(archive, dir_ + "/day.log", DeflateMethod::Create());
@@ -60,7 +60,7 @@ TEST_F(ZipTest, CreatesThenExtendsTheArchiveWithDeflatedEntries) {
   EXPECT_FALSE(std::filesystem::exists(archive + ".tmp"));
 
   // The same name again replaces the entry.
-  nettest::WriteFile(dir_ + "/day.log", "newer");
+  qvxtest::WriteFile(dir_ + "/day.log", "newer");
   ZipFileUtil::AddFile(archive, dir_ + "/day.log", DeflateMethod::Create());
   entries = ReadArchive(archive);
   EXPECT_EQ(entries.size(), 2u);
@@ -69,32 +69,32 @@ TEST_F(ZipTest, CreatesThenExtendsTheArchiveWithDeflatedEntries) {
 
 TEST_F(ZipTest, FailuresThrowAndLeaveTheArchiveWhole) {
   const std::string archive = dir_ + "/log.zip";
-  nettest::WriteFile(dir_ + "/a.txt", "a");
+  qvxtest::WriteFile(dir_ + "/a.txt", "a");
   ZipFileUtil::AddFile(archive, dir_ + "/a.txt", DeflateMethod::Create());
-  const std::string before = nettest::ReadFile(archive);
+  const std::string before = qvxtest::ReadFile(archive);
 
   EXPECT_THROW(ZipFileUtil::AddFile(archive, dir_ + "/missing.txt", DeflateMethod::Create()), ZipError);
   EXPECT_THROW(ZipFileUtil::AddFile(archive, dir_, DeflateMethod::Create()), ZipError);
   EXPECT_THROW(ZipFileUtil::AddFile(dir_ + "/no/such/dir/x.zip", dir_ + "/a.txt", DeflateMethod::Create()),
                ZipError);
-  EXPECT_EQ(nettest::ReadFile(archive), before);
+  EXPECT_EQ(qvxtest::ReadFile(archive), before);
   EXPECT_FALSE(std::filesystem::exists(archive + ".tmp"));
 
-  nettest::WriteFile(dir_ + "/broken.zip", "this is no zip archive");
+  qvxtest::WriteFile(dir_ + "/broken.zip", "this is no zip archive");
   EXPECT_THROW(ZipFileUtil::AddFile(dir_ + "/broken.zip", dir_ + "/a.txt", DeflateMethod::Create()), ZipError);
-  EXPECT_EQ(nettest::ReadFile(dir_ + "/broken.zip"), "this is no zip archive");
+  EXPECT_EQ(qvxtest::ReadFile(dir_ + "/broken.zip"), "this is no zip archive");
 }
 
 TEST_F(ZipTest, SeveralFilesInOnePassAllOrNothing) {
   const std::string archive = dir_ + "/log.zip";
-  nettest::WriteFile(dir_ + "/old.log", "old");
+  qvxtest::WriteFile(dir_ + "/old.log", "old");
   ZipFileUtil::AddFile(archive, dir_ + "/old.log", DeflateMethod::Create());
   std::vector<std::string> files;
   for (int i = 0; i < 30; ++i) {
     files.push_back(dir_ + "/day" + std::to_string(i) + ".log");
-    nettest::WriteFile(files.back(), std::string(1000 + i, static_cast<char>('a' + i % 26)));
+    qvxtest::WriteFile(files.back(), std::string(1000 + i, static_cast<char>('a' + i % 26)));
   }
-  nettest::WriteFile(dir_ + "/old.log", "replaced");
+  qvxtest::WriteFile(dir_ + "/old.log", "replaced");
   files.push_back(dir_ + "/old.log");
   ZipFileUtil::AddFiles(archive, files, DeflateMethod::Create());
   auto entries = ReadArchive(archive);
@@ -104,11 +104,11 @@ TEST_F(ZipTest, SeveralFilesInOnePassAllOrNothing) {
   EXPECT_EQ(entries["old.log"].first, "replaced");
 
   // One unreadable file: nothing of the batch goes in.
-  const std::string before = nettest::ReadFile(archive);
-  nettest::WriteFile(dir_ + "/new.log", "new");
+  const std::string before = qvxtest::ReadFile(archive);
+  qvxtest::WriteFile(dir_ + "/new.log", "new");
   EXPECT_THROW(ZipFileUtil::AddFiles(archive, {dir_ + "/new.log", dir_ + "/missing.log"},
                                      DeflateMethod::Create()),
                ZipError);
-  EXPECT_EQ(nettest::ReadFile(archive), before);
+  EXPECT_EQ(qvxtest::ReadFile(archive), before);
   EXPECT_FALSE(std::filesystem::exists(archive + ".tmp"));
 }

@@ -84,7 +84,7 @@ __attribute__((noinline)) void OuterFrame(std::vector<std::string>* names,
 namespace {
 
 int LineOf(const std::string& marker) {
-  std::ifstream in(std::string(QUORVEX_SOURCE_DIR) + "/tests/crash/crash_unit_test.cpp");
+  std::ifstream in(std::string(QUORVEX_SOURCE_DIR) + "/tests/win32/crash/crash_unit_test.cpp");
   std::string line;
   for (int n = 1; std::getline(in, line); ++n) {
     if (line.find(marker) != std::string::npos && line.find("LineOf") == std::string::npos) {

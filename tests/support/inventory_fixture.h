@@ -5,6 +5,6 @@
 
 namespace inventory_test {
 
-inline const std::string kWorkstation = QUORVEX_SOURCE_DIR "/tests/inventory/fixtures/workstation";
+inline const std::string kWorkstation = QUORVEX_SOURCE_DIR "/tests/support/fixtures/machine/workstation";
 
 }  // namespace inventory_test

@@ -18,7 +18,7 @@ using qvxtest::ScopedEnv;
 
 namespace {
 
-const std::string kFixtures = QUORVEX_SOURCE_DIR "/tests/camera_list/fixtures/";
+const std::string kFixtures = QUORVEX_SOURCE_DIR "/tests/utils/camera_fixtures/";
 
 // The logger's day file, the logger started on first use.
 std::string LogText() {
