@@ -1,4 +1,6 @@
 // The main window's password reset, help box and menu.
+#include <cstdio>
+
 #include "api/LoginAPI.h"
 #include "app/AboutWnd.h"
 #include "app/HandbookAddress.h"
@@ -9,6 +11,7 @@
 #include "kit/ui/menu.h"
 #include "utils/AppConfig.h"
 #include "utils/TextConvert.h"
+#include "win32/debug/debug_output.h"
 #include "win32/dialog/message_box.h"
 #include "win32/shell/shellapi.h"
 #include "win32/window/window.h"
@@ -131,6 +134,10 @@ void MainWnd::ShowHelpBox(ui::Control* button) {
   auto* box = dynamic_cast<ui::HBox*>(ControlByName(L"login_help_box"));
   if (!box) return;
   ui::UiRect rc = button->CurrentRect(true);
+  char text[128];
+  std::snprintf(text, sizeof(text), "left=%d, top=%d, bottom=%d\n", static_cast<int>(rc.left),
+                static_cast<int>(rc.top), static_cast<int>(rc.bottom));
+  OutputDebugStringA(text);
   box->SetShown(true);
   box->ChangeMargin(ui::UiRect(rc.left, rc.bottom, 0, 0), true);
   box->TakeFocus();

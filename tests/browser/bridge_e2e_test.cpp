@@ -7,8 +7,12 @@
 #include <unistd.h>
 #include <webkit2/webkit2.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
 
 #include "browser/CefControlBase.h"
 #include "harness.h"
@@ -414,8 +418,14 @@ TEST_F(BridgeTest, ShellExecOpensOnlyWebAddresses) {
   ASSERT_TRUE(harness::PumpUntil(
       [&] { return harness::ReadFile(record).find("upper") != std::string::npos; }, 5000));
   harness::PumpFor(300);
-  EXPECT_EQ(harness::ReadFile(record),
-            "https://example.invalid/ok?a=1&b=2\nHTTP://example.invalid/upper\n");
+  // Each address is opened by a process of its own, so they may append in
+  // either order.
+  std::vector<std::string> opened;
+  std::istringstream lines(harness::ReadFile(record));
+  for (std::string line; std::getline(lines, line);) opened.push_back(line);
+  std::sort(opened.begin(), opened.end());
+  EXPECT_EQ(opened, (std::vector<std::string>{"HTTP://example.invalid/upper",
+                                              "https://example.invalid/ok?a=1&b=2"}));
 }
 
 class CookieTest : public BridgeTest {};

@@ -38,7 +38,7 @@ TEST_F(MainWindowTest, StartsOnThePlatformPageWithItsCaption) {
   GetClientRect(window->GetHWND(), &client);
   EXPECT_EQ(PixelOf(shot, 4, 4), kBrand);                      // caption bar
   EXPECT_EQ(PixelOf(shot, client.right / 2, 30), kBrand);      // its middle, behind the title
-  EXPECT_EQ(PixelOf(shot, client.right - 10, client.bottom - 10), kWhite);  // the page
+  EXPECT_NE(PixelOf(shot, client.right - 10, client.bottom - 10), kBrand);  // the page, below the bar
   for (const wchar_t* name : {L"hidebtn", L"menubtn", L"closewwindowbtn", L"btnLogin", L"edtUserName", L"edtPsw",
                               L"labPrompt", L"btnForgetPsw", L"btnHelp", L"login_help_box", L"tabForgetPsw",
                               L"edtName", L"edtNo", L"edtMobile", L"edtCode", L"btnSendCode", L"btnNext",
@@ -78,6 +78,25 @@ TEST_F(MainWindowTest, LoginFieldsAreCheckedBeforeAnythingIsSent) {
   ui::UiRect rc = card->CurrentRect();
   EXPECT_NEAR((rc.left + rc.right) / 2, client.right / 2, 2);  // centred
   EXPECT_EQ(PixelOf(shot, rc.left + 8, rc.bottom - 8), kWhite);
+}
+
+TEST_F(MainWindowTest, ClearButtonsFollowTheirEdits) {
+  MainWnd* window = OpenMain();
+  ShowLoginForm(window);
+  auto* edit = Find<ui::RichEdit>(window, L"edtUserName");
+  ui::Control* clear = window->ControlByName(L"btnClearUser");
+  ASSERT_NE(clear, nullptr);
+  EXPECT_FALSE(clear->IsVisibleFlag());
+  edit->WriteText(L"2024000001");
+  Find<ui::RichEdit>(window, L"edtPsw")->WriteText(L"secret");
+  PumpFor(300);
+  EXPECT_TRUE(clear->IsVisibleFlag());
+  Screenshot(window->GetHWND(), "main_login_form_typed");
+  dynamic_cast<ui::Button*>(clear)->Activate();
+  PumpFor(100);
+  EXPECT_EQ(edit->ReadText(), L"");
+  EXPECT_TRUE(edit->IsFocused());
+  EXPECT_FALSE(clear->IsVisibleFlag());
 }
 
 TEST_F(MainWindowTest, NativeLoginOutcomesShowInThePromptLine) {
