@@ -27,8 +27,14 @@ namespace shelltest {
 namespace {
 
 std::string RunCapture(const std::string& command) {
+  // In the sanitizer tree the browser role preloads the sanitizer runtime
+  // for its web processes; shell tools must not inherit it (they hang).
+  const char* preload = std::getenv("LD_PRELOAD");
+  std::string saved = preload ? preload : "";
+  if (preload) unsetenv("LD_PRELOAD");
   std::string out;
   FILE* pipe = popen(command.c_str(), "r");
+  if (preload) setenv("LD_PRELOAD", saved.c_str(), 1);
   if (!pipe) return out;
   char buffer[4096];
   size_t n;
