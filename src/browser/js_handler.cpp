@@ -35,6 +35,20 @@ bool IsWebAddress(const std::string& url) {
 
 }  // namespace
 
+bool ParsePageJson(const std::string& text, Json::Value* value) {
+  Json::CharReaderBuilder builder;
+  std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
+  std::string errors;
+  // The reader throws for input nested deeper than its limit; a page's text
+  // must not end the process.
+  try {
+    return reader->parse(text.data(), text.data() + text.size(), value, &errors);
+  } catch (const std::exception&) {
+    *value = Json::Value();
+    return false;
+  }
+}
+
 bool OpenWebAddress(const std::string& url) {
   // Pages may ask to open an address; only web addresses go to the system,
   // never files, programs or other schemes.
@@ -148,12 +162,13 @@ bool CefJSHandler::ExecuteCall(const CefV8ValueList& arguments, CefRefPtr<CefV8V
                                CefString& exception) {
   // The AppHost script always passes three arguments, or two with a
   // callback; a page calling the global "call" directly may pass fewer.
-  if (arguments.size() < 2 || !arguments[0]->IsString() ||
-      (arguments.size() < 3 && !arguments[1]->IsFunction())) {
+  if (arguments.size() < 2 || (arguments.size() < 3 && !arguments[1]->IsFunction())) {
     exception = "Invalid arguments.";
     return true;
   }
-  std::string function_name = arguments[0]->GetStringValue().ToString();
+  // A name that is not a string reads as empty, which no function has.
+  std::string function_name =
+      arguments[0]->IsString() ? arguments[0]->GetStringValue().ToString() : std::string();
 
   if (function_name == "GetMonitorCount") {
     retval = CefV8Value::CreateInt(GetSystemMetrics(SM_CMONITORS));
@@ -178,14 +193,9 @@ bool CefJSHandler::ExecuteCall(const CefV8ValueList& arguments, CefRefPtr<CefV8V
     return true;
   }
   if (function_name == "ShellExec") {
-    if (arguments[1]->IsString()) {
-      Json::Value params;
-      Json::CharReaderBuilder builder;
-      std::string text = arguments[1]->GetStringValue().ToString();
-      std::string errors;
-      std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
-      if (reader->parse(text.data(), text.data() + text.size(), &params, &errors) &&
-          params.isObject() && params.isMember("url")) {
+    Json::Value params;
+    if (arguments[1]->IsString() && ParsePageJson(arguments[1]->GetStringValue().ToString(), &params)) {
+      if (params.isObject() && params.isMember("url")) {
         const Json::Value& url = params["url"];
         // A number or a bool is used as its text; objects and arrays open
         // nothing.

@@ -143,10 +143,20 @@ TEST(CefManager, SettingsAndPath) {
   EXPECT_EQ(settings.multi_threaded_message_loop, 1);
   EXPECT_TRUE(g_file_test((std::string(tmp) + "/cef/cache").c_str(), G_FILE_TEST_IS_DIR));
 
+  const std::string saved_path = g_getenv("PATH") ? g_getenv("PATH") : "";
   std::string long_path(5000, 'p');
   g_setenv("PATH", long_path.c_str(), TRUE);
   nim_cef::CefManager::GetInstance()->AddCefDllToPath(L"/app/cef");
   EXPECT_EQ(std::string(g_getenv("PATH")), "/app/cef:" + long_path);
+  // An empty or missing PATH gains the folder alone: an empty entry would
+  // let programs started by name come from the current folder.
+  g_setenv("PATH", "", TRUE);
+  nim_cef::CefManager::GetInstance()->AddCefDllToPath(L"/app/cef");
+  EXPECT_STREQ(g_getenv("PATH"), "/app/cef");
+  g_unsetenv("PATH");
+  nim_cef::CefManager::GetInstance()->AddCefDllToPath(L"/app/cef");
+  EXPECT_STREQ(g_getenv("PATH"), "/app/cef");
+  g_setenv("PATH", saved_path.c_str(), TRUE);
   g_free(tmp);
 }
 
