@@ -1,9 +1,23 @@
-# Adds every immediate subfolder of DIR that has a CMakeLists.txt, so that a
-# new subsystem or stand-in only needs its own folder.
+# quorvex_add_subdirectories(DIR [ORDER name...])
+# Adds every immediate subfolder of DIR that has a CMakeLists.txt: the ones
+# named in ORDER first, in that order (lower layers before the folders that
+# use them, so that `if(TARGET ...)` sees what it depends on), then any other
+# in alphabetical order, so that a new subsystem or stand-in only needs its
+# own folder.
 function(quorvex_add_subdirectories dir)
+  cmake_parse_arguments(S "" "" "ORDER" ${ARGN})
   file(GLOB children LIST_DIRECTORIES true ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/*)
   list(SORT children)
+  set(ordered)
+  foreach(name ${S_ORDER})
+    list(APPEND ordered ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/${name})
+  endforeach()
   foreach(child ${children})
+    if(NOT child IN_LIST ordered)
+      list(APPEND ordered ${child})
+    endif()
+  endforeach()
+  foreach(child ${ordered})
     if(IS_DIRECTORY ${child} AND EXISTS ${child}/CMakeLists.txt)
       add_subdirectory(${child})
     endif()
@@ -56,4 +70,47 @@ function(quorvex_add_benchmark name)
     QUORVEX_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
     QUORVEX_BINARY_DIR="${PROJECT_BINARY_DIR}")
   set_property(GLOBAL APPEND PROPERTY QUORVEX_BENCHMARKS ${name})
+endfunction()
+
+# quorvex_check_links(LIBRARY)
+# Links every object of the static library LIBRARY, with what LIBRARY itself
+# links and nothing else, into a throw-away shared object that may leave no
+# symbol undefined. A call into a library LIBRARY does not link (the other
+# process role, or a layer above) fails the build here.
+function(quorvex_check_links library)
+  set(source ${CMAKE_CURRENT_BINARY_DIR}/${library}_link_check.c)
+  if(NOT EXISTS ${source})
+    file(WRITE ${source} "/* Empty: the objects come from the library. */\n")
+  endif()
+  add_library(${library}_link_check MODULE ${source})
+  target_link_libraries(${library}_link_check PRIVATE "$<LINK_LIBRARY:WHOLE_ARCHIVE,${library}>")
+  target_link_options(${library}_link_check PRIVATE -Wl,--no-undefined)
+endfunction()
+
+# quorvex_collect_dist_targets(OUT)
+# The executables and modules of the whole build whose output folder is the
+# runnable folder (QUORVEX_DIST_DIR) or one below it.
+function(quorvex_collect_dist_targets out)
+  set(found)
+  set(pending ${PROJECT_SOURCE_DIR})
+  while(pending)
+    list(POP_FRONT pending dir)
+    get_property(children DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
+    list(APPEND pending ${children})
+    get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
+    foreach(target ${targets})
+      get_target_property(type ${target} TYPE)
+      if(type STREQUAL "EXECUTABLE")
+        get_target_property(folder ${target} RUNTIME_OUTPUT_DIRECTORY)
+      elseif(type STREQUAL "MODULE_LIBRARY" OR type STREQUAL "SHARED_LIBRARY")
+        get_target_property(folder ${target} LIBRARY_OUTPUT_DIRECTORY)
+      else()
+        continue()
+      endif()
+      if(folder AND (folder STREQUAL QUORVEX_DIST_DIR OR folder MATCHES "^${QUORVEX_DIST_DIR}/"))
+        list(APPEND found ${target})
+      endif()
+    endforeach()
+  endwhile()
+  set(${out} ${found} PARENT_SCOPE)
 endfunction()

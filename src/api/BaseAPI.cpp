@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "kit/nbase/thread_registry.h"
+#include "log/loguru2.h"
 #include "utils/HttpSocketLayer.h"
 #include "utils/TextConvert.h"
 
@@ -111,6 +112,19 @@ void BaseAPI::PostCompletion(const ApiCallback& callback, bool ok, BaseAPI* api)
   if (!callback) return;
   ApiCallback copy = callback;
   nbase::ThreadRegistry::PostTo(kUiThreadId, [copy, ok, api]() { copy(ok, api); });
+}
+
+bool BaseAPI::RefuseUnsent(const std::string& text) {
+  QLOG_A(LOG_LEVEL_ERROR, "request not sent: %s", text.c_str());
+  message = text;
+  msgCode = -10;
+  return false;
+}
+
+bool BaseAPI::RefuseUnsentAsync(const std::string& text, ApiCallback callback) {
+  RefuseUnsent(text);
+  PostCompletion(callback, false, this);
+  return true;
 }
 
 bool BaseAPI::SendSync(const std::string& url, const FormMap& form, int mode,

@@ -10,12 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "api/JsonToString.h"
-
-// The fields of one request, UTF-8 key to UTF-8 value. std::less on
-// std::string compares bytes as unsigned char, which is the order the server
-// and the signature expect (upper case before lower case).
-using FormMap = std::map<std::string, std::string>;
+#include "utils/FormMap.h"
+#include "utils/JsonToString.h"
 
 class BaseAPI;
 struct SessionData;
@@ -53,6 +49,13 @@ class BaseAPI {
   // Multipart upload of the form plus one file, on a detached thread.
   bool SendUpload(const std::string& url, const FormMap& form, const std::wstring& filePath,
                   int mode, ApiCallback callback);
+
+  // A request that could not be built is not sent: msgCode -10 with `text`
+  // (logged). The synchronous form returns false; the asynchronous one
+  // posts the failure to `callback` as a failed transfer would and returns
+  // true.
+  bool RefuseUnsent(const std::string& text);
+  bool RefuseUnsentAsync(const std::string& text, ApiCallback callback);
 
   // 0 when the body was taken, -1 when it is not a JSON object, or the raw
   // handler's result when parseJson is false.

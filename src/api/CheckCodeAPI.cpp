@@ -12,7 +12,7 @@ bool CheckCodeAPI::Request(const std::wstring& userName, const std::wstring& use
   form["formMap.userNo"] = WideToUtf8(userNo);
   form["formMap.phoneNumber"] = WideToUtf8(phoneNumber);
   form["formMap.phoneCode"] = WideToUtf8(phoneCode);
-  SignForm(form);
+  SignForm(form, SessionToken());
   std::string url = BuildApiUrl(api_path::kCheckCode, &form);
   return SendAsync(url, form, true, 1, std::move(callback));
 }

@@ -11,7 +11,7 @@ bool CheckVersionAPI::Request(const std::string& version, SessionData* session,
   form["formMap.platform"] = "windows";
   form["formMap.userName"] = "userName";
   form["formMap.versionNumber"] = version;
-  SignForm(form);
+  SignForm(form, SessionToken());
   std::string url = BuildApiUrl(api_path::kUpgradeVersion, &form);
   return SendAsync(url, form, false, 1, std::move(callback));
 }

@@ -10,7 +10,7 @@ bool GetVirtualCameraListAPI::Request(const std::wstring& userName, SessionData*
   data = session;
   FormMap form;
   form["formMap.username"] = WideToUtf8(userName);
-  SignForm(form);
+  SignForm(form, SessionToken());
   std::string url = BuildApiUrl(api_path::kVirtualCameraList, &form);
   return SendAsync(url, form, true, 1, std::move(callback));
 }

@@ -33,9 +33,11 @@ bool LoginAPI::RequestLogin(const std::wstring& userName, const std::wstring& pa
   form["formMap.username"] = WideToUtf8(userName);
   form["formMap.clientVersion"] = config->clientVersion;
   form["formMap.macAddress"] = config->macAddress;
-  SignForm(form);
+  SignForm(form, SessionToken());
   // Added after signing: the encrypted field is not covered by the signature.
   form["formMap.password"] = EncryptPassword(WideToUtf8(password), form["formMap.nonce"]);
+  // An empty field would read as a wrong password at the server.
+  if (form["formMap.password"].empty()) return RefuseUnsent(kPasswordFieldFailure);
   std::string url = BuildApiUrl(api_path::kLogin, nullptr);
   return SendSync(url, form, kModeLogin, cookies);
 }
@@ -44,7 +46,7 @@ bool LoginAPI::RequestExamUserIndex(const std::string& userId, SessionData* sess
   data = session;
   FormMap form;
   form["formMap.userId"] = userId;
-  SignForm(form);
+  SignForm(form, SessionToken());
   std::string url = BuildApiUrl(api_path::kExamUserIndex, nullptr);
   parseJson = false;
   bool ok = SendSync(url, form, kModeIndexPage, nullptr);
@@ -110,3 +112,5 @@ LoginAPI* GetApiClient() {
   static LoginAPI* client = new LoginAPI();
   return client;
 }
+
+const std::string& SessionToken() { return GetApiClient()->sessionData->userInfo.token; }

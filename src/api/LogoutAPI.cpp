@@ -8,7 +8,7 @@ bool LogoutAPI::Request(const std::string& userNo, const std::string& userId,
   FormMap form;
   form["formMap.userName"] = userNo;
   form["formMap.userId"] = userId;
-  SignForm(form);
+  SignForm(form, SessionToken());
   std::string url = BuildApiUrl(api_path::kLoginOut, &form);
   return SendAsync(url, form, false, 1, std::move(callback));
 }

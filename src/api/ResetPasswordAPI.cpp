@@ -10,9 +10,13 @@ bool ResetPasswordAPI::Request(const std::wstring& userId, const std::wstring& u
   FormMap form;
   form["formMap.userId"] = WideToUtf8(userId);
   form["formMap.username"] = WideToUtf8(userName);
-  SignForm(form);
+  SignForm(form, SessionToken());
   // Added after signing: the encrypted field is not covered by the signature.
   form["formMap.password"] = EncryptPassword(WideToUtf8(newPassword), form["formMap.nonce"]);
+  // An empty field would read as an empty new password at the server.
+  if (form["formMap.password"].empty()) {
+    return RefuseUnsentAsync(kPasswordFieldFailure, std::move(callback));
+  }
   std::string url = BuildApiUrl(api_path::kResetPassword, &form);
   return SendAsync(url, form, true, 1, std::move(callback));
 }

@@ -50,3 +50,6 @@ struct SessionData {
   std::vector<std::wstring> virtualCameraList;   // forbidden virtual cameras
   VersionInfo versionInfo;
 };
+
+// The API client's session token, which every request signs ("" before login).
+const std::string& SessionToken();

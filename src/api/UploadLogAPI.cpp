@@ -10,7 +10,7 @@ bool UploadLogAPI::Request(const std::string& userId, int logType, const std::ws
   form["formMap.userId"] = userId;
   form["formMap.logDate"] = WideToUtf8(logDate);
   form["formMap.logType"] = std::to_string(logType);
-  SignForm(form);
+  SignForm(form, SessionToken());
   std::string url = BuildApiUrl(api_path::kUploadUserLog, &form);
   return SendUpload(url, form, filePath, 1, std::move(callback));
 }

@@ -10,7 +10,7 @@ bool VerifyCodeForPwdsAPI::Request(const std::wstring& userName, const std::wstr
   form["formMap.userName"] = WideToUtf8(userName);
   form["formMap.userNo"] = WideToUtf8(userNo);
   form["formMap.phoneNumber"] = WideToUtf8(phoneNumber);
-  SignForm(form);
+  SignForm(form, SessionToken());
   std::string url = BuildApiUrl(api_path::kVerifyCodeForPwds, nullptr);
   return SendSync(url, form, 0, nullptr);
 }

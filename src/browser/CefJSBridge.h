@@ -17,11 +17,11 @@
 namespace nim_cef {
 
 // Process message names.
-extern const char kCallCppFunctionMessage[];     // renderer -> browser
-extern const char kExecuteJsCallbackMessage[];   // browser -> renderer
-extern const char kCallJsFunctionMessage[];      // browser -> renderer
-extern const char kExecuteCppCallbackMessage[];  // renderer -> browser
-extern const char kFocusedNodeChangedMessage[];  // renderer -> browser
+inline constexpr char kCallCppFunctionMessage[] = "CallCppFunction";     // renderer -> browser
+inline constexpr char kExecuteJsCallbackMessage[] = "ExecuteJsCallback";   // browser -> renderer
+inline constexpr char kCallJsFunctionMessage[] = "CallJsFunction";      // browser -> renderer
+inline constexpr char kExecuteCppCallbackMessage[] = "ExecuteCppCallback";  // renderer -> browser
+inline constexpr char kFocusedNodeChangedMessage[] = "FocusedNodeChanged";  // renderer -> browser
 
 // The reply a native function may call, at once or later, any number of
 // times: a flag (handed to the page unchanged) and a UTF-8 JSON text.

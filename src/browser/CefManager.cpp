@@ -49,17 +49,4 @@ void CefManager::GetCefSettings(const std::wstring& app_data_dir, CefSettings& s
   settings.windowless_rendering_enabled = 0;
 }
 
-bool CefManager::Initialize(const std::wstring& app_data_dir, CefSettings& settings,
-                            std::function<bool(ProcessType)> check, CefRefPtr<ClientApp> app,
-                            CefRefPtr<CefJSHandler> v8_handler) {
-  CefMainArgs main_args;
-  ProcessType type = GetProcessType();
-  if (check && !check(type)) return false;
-  if (type == RendererProcess && app) app->SetV8Handler(v8_handler);
-  int exit_code = CefExecuteProcess(main_args, app.get(), nullptr);
-  if (exit_code >= 0) return false;
-  GetCefSettings(app_data_dir, settings);
-  return CefInitialize(main_args, settings, app.get(), nullptr);
-}
-
 }  // namespace nim_cef

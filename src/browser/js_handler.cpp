@@ -1,16 +1,19 @@
-#include <glib.h>
 #include <json/json.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <vector>
 
-#include "api/JsonToString.h"
 #include "app/Detector.h"
 #include "browser/CefJSHandler.h"
 #include "log/loguru2.h"
 #include "utils/CamResolutionDShow.h"
+#include "utils/JsonToString.h"
+#include "utils/TextConvert.h"
+#include "win32/base/show_window.h"
 #include "win32/display/display.h"
+#include "win32/process/shell_execute.h"
 
 namespace nim_cef {
 
@@ -20,17 +23,6 @@ std::string Format(const char* format, const std::string& value) {
   std::vector<char> buffer(std::char_traits<char>::length(format) + value.size() + 1);
   std::snprintf(buffer.data(), buffer.size(), format, value.c_str());
   return buffer.data();
-}
-
-bool IsWebAddress(const std::string& url) {
-  auto starts = [&](const char* prefix) {
-    size_t n = std::char_traits<char>::length(prefix);
-    if (url.size() <= n) return false;
-    for (size_t i = 0; i < n; ++i)
-      if (std::tolower(static_cast<unsigned char>(url[i])) != prefix[i]) return false;
-    return true;
-  };
-  return starts("http://") || starts("https://");
 }
 
 }  // namespace
@@ -50,15 +42,11 @@ bool ParsePageJson(const std::string& text, Json::Value* value) {
 }
 
 bool OpenWebAddress(const std::string& url) {
-  // Pages may ask to open an address; only web addresses go to the system,
-  // never files, programs or other schemes.
-  if (!IsWebAddress(url)) return false;
-  // The system's opener, with the address as its one argument (no shell).
-  const gchar* argv[] = {"xdg-open", url.c_str(), nullptr};
-  return g_spawn_async(nullptr, const_cast<gchar**>(argv), nullptr,
-                       static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_STDOUT_TO_DEV_NULL |
-                                                G_SPAWN_STDERR_TO_DEV_NULL),
-                       nullptr, nullptr, nullptr, nullptr);
+  // The platform opens web addresses only, never files, programs or other
+  // schemes.
+  std::wstring address = Utf8ToWide(url);
+  return reinterpret_cast<std::intptr_t>(ShellExecuteW(nullptr, L"open", address.c_str(), nullptr,
+                                                       nullptr, SW_SHOW)) > 32;
 }
 
 void V8ArgumentsToList(const CefV8ValueList& arguments, CefRefPtr<CefListValue> list) {

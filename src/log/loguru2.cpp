@@ -11,7 +11,7 @@
 #include <cwchar>
 
 #include "kit/nbase/string_util.h"
-#include "utils/TextConvert.h"
+#include "win32/base/codepage.h"
 #include "win32/base/local_time.h"
 #include "win32/base/posix_io.h"
 
@@ -78,7 +78,7 @@ void loguru2::logW(int level, const char* file, int line, const wchar_t* format,
   va_start(args, format);
   std::wstring message = nbase::FormatToWideStringV(format, args);
   va_end(args);
-  logUtf8(level, file, line, WideToUtf8(message));
+  logUtf8(level, file, line, win32::WideToUtf8(message.c_str()));
 }
 
 void loguru2::logUtf8(int level, const char* file, int line, const std::string& message) {
@@ -98,7 +98,7 @@ void loguru2::logUtf8(int level, const char* file, int line, const std::string& 
 std::string loguru2::dayFilePath(const SYSTEMTIME& time) const {
   wchar_t suffix[32];
   std::swprintf(suffix, 32, L"_%04d_%02d_%02d.log", time.wYear, time.wMonth, time.wDay);
-  return WideToUtf8(file_prefix_ + suffix);
+  return win32::WideToUtf8((file_prefix_ + suffix).c_str());
 }
 
 void loguru2::writeRecord(const SYSTEMTIME& time, const std::string& record) {

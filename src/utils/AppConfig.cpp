@@ -1,11 +1,13 @@
 #include "utils/AppConfig.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "log/loguru2.h"
 #include "utils/ExeDir.h"
 #include "utils/SystemInfo.h"
 #include "utils/TextConvert.h"
+#include "win32/base/base64.h"
 #include "win32/profile/profile.h"
 
 char g_apiHost[kApiHostCapacity] = {};
@@ -27,6 +29,14 @@ std::wstring ReadText(const std::wstring& ini, const wchar_t* key, const std::ws
 }
 
 }  // namespace
+
+bool IsUsableSignKey(const std::string& signKey) {
+  constexpr size_t kFieldKeyBytes = 16;
+  std::string key;
+  bool usable = win32::Base64Decode(signKey + "==", &key) && key.size() == kFieldKeyBytes;
+  std::fill(key.begin(), key.end(), '\0');
+  return usable;
+}
 
 bool CopyUtf8Bounded(const std::string& utf8, char* dest, size_t capacity) {
   if (dest == nullptr || capacity == 0) return false;
@@ -69,6 +79,15 @@ AppConfig::AppConfig() {
   // Secrets shared with the server; an empty value would sign with no key.
   signKey = WideToUtf8(ReadText(ini, L"sign_key", kDefaultSignKey));
   if (signKey.empty()) signKey = WideToUtf8(kDefaultSignKey);
+  // A key that is not 22 Base64 characters cannot make the field key: every
+  // login would fail as a wrong password with no clue why.
+  signKeyUsable = IsUsableSignKey(signKey);
+  if (!signKeyUsable) {
+    QLOG_A(LOG_LEVEL_ERROR,
+           "config.ini [system] sign_key is not valid (%d characters; it must be 22 Base64 "
+           "characters, letters or digits): logins and password resets will fail",
+           static_cast<int>(signKey.size()));
+  }
   cipherTrailer = WideToUtf8(ReadText(ini, L"cipher_trailer", kDefaultCipherTrailer));
   if (cipherTrailer.empty()) cipherTrailer = WideToUtf8(kDefaultCipherTrailer);
   std::wstring ca = ReadText(ini, L"ca_file", L"");

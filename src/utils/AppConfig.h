@@ -36,6 +36,7 @@ class AppConfig {
 
   // Secrets shared with the exam server, and the trust store for HTTPS.
   std::string signKey;              // "sign_key", UTF-8
+  bool signKeyUsable = false;       // signKey makes the 16-byte field key
   std::string cipherTrailer;        // "cipher_trailer", UTF-8
   std::string caFile;               // "ca_file", UTF-8 path; empty = libcurl's default store
 
@@ -45,6 +46,11 @@ class AppConfig {
  private:
   AppConfig();
 };
+
+// Whether `signKey` followed by "==" decodes to the 16-byte key of the field
+// cipher (22 Base64 characters); any other key leaves every password field
+// empty.
+bool IsUsableSignKey(const std::string& signKey);
 
 // Copies `utf8` with its NUL into `dest` (capacity bytes); a longer text is
 // cut at the last whole UTF-8 character that fits. Returns false when cut.

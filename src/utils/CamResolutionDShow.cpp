@@ -4,7 +4,7 @@
 
 #include <cstdio>
 
-#include "api/JsonToString.h"
+#include "utils/JsonToString.h"
 #include "log/loguru2.h"
 #include "utils/TextConvert.h"
 #include "win32/camera/dshow.h"

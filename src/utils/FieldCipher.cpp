@@ -6,8 +6,8 @@
 #include <memory>
 #include <vector>
 
-#include "kit/nbase/string_util.h"
 #include "utils/AppConfig.h"
+#include "win32/base/base64.h"
 
 namespace {
 
@@ -22,6 +22,8 @@ void SecureWipe(std::string& text) {
 }
 
 }  // namespace
+
+const char kPasswordFieldFailure[] = "密码无法加密：config.ini 中的 sign_key 设置无效（应为22个字母或数字）";
 
 std::string FieldCipherKeyText() { return AppConfig::Instance()->signKey + "=="; }
 
@@ -41,7 +43,7 @@ std::string EncryptPassword(const std::string& text, const std::string& nonce) {
 
 std::string AesEncryptToBase64(const std::string& plaintext) {
   std::string key;
-  if (!nbase::Base64Decode(FieldCipherKeyText(), &key)) return std::string();
+  if (!win32::Base64Decode(FieldCipherKeyText(), &key)) return std::string();
   std::string cipher;
   int result = AesCbcEncrypt(reinterpret_cast<const unsigned char*>(plaintext.data()),
                              plaintext.size(), reinterpret_cast<const unsigned char*>(key.data()),
@@ -90,16 +92,10 @@ int AesCbcEncrypt(const unsigned char* data, size_t length, const unsigned char*
 
 int Base64Encode(const std::string& bytes, std::string& output) {
   if (bytes.empty() || bytes.size() > kMaxBase64Input) return -1;
-  const size_t capacity = 4 * ((bytes.size() + 2) / 3) + 1;
-  std::vector<unsigned char> buffer;
   try {
-    buffer.resize(capacity);
+    output = win32::Base64Encode(bytes);
   } catch (const std::bad_alloc&) {
     return -1;
   }
-  int count = EVP_EncodeBlock(buffer.data(), reinterpret_cast<const unsigned char*>(bytes.data()),
-                              static_cast<int>(bytes.size()));
-  if (count <= 0 || static_cast<size_t>(count) >= capacity) return -1;
-  output.assign(reinterpret_cast<const char*>(buffer.data()), static_cast<size_t>(count));
   return 0;
 }

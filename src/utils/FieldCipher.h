@@ -24,3 +24,7 @@ int Base64Encode(const std::string& bytes, std::string& output);
 
 // The key text of the field cipher: the signing key followed by "==".
 std::string FieldCipherKeyText();
+
+// The user's text when a password field cannot be encrypted; it names the
+// setting to fix.
+extern const char kPasswordFieldFailure[];

@@ -27,7 +27,10 @@ std::atomic<long> g_total_ms{kDefaultTotalMs};
 
 const char kMask[] = "******";
 // Form keys whose values never reach the log in the clear.
-const char* const kSecretKeys[] = {"formMap.token", "formMap.password", "formMap.signature"};
+// The SMS code proves the candidate's phone for a password reset, and day
+// logs are uploaded: it is as secret as the password.
+const char* const kSecretKeys[] = {"formMap.token", "formMap.password", "formMap.signature",
+                                   "formMap.phoneCode"};
 
 // curl_global_init is not thread-safe; the first transfers may start on
 // several threads at once.
@@ -70,7 +73,13 @@ std::string MaskUrl(const std::string& url) {
 
 bool IsJsonBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
-// The string value of every member `name` ("token") in a JSON text masked.
+bool IsJsonLiteralChar(char c) {
+  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '.' ||
+         c == '-' || c == '+';
+}
+
+// The value of every member `name` ("token") in a JSON text masked: a string's
+// content, or a number written bare.
 std::string MaskJsonMember(const std::string& body, const std::string& name) {
   const std::string quoted = "\"" + name + "\"";
   std::string out;
@@ -85,14 +94,20 @@ std::string MaskJsonMember(const std::string& body, const std::string& name) {
     }
     ++p;
     while (p < body.size() && IsJsonBlank(body[p])) ++p;
-    if (p >= body.size() || body[p] != '"') {
-      at = p;
-      continue;
+    if (p >= body.size()) break;
+    size_t begin = p;
+    size_t end = p;
+    if (body[p] == '"') {
+      begin = p + 1;
+      end = begin;
+      while (end < body.size() && body[end] != '"') end += body[end] == '\\' ? 2 : 1;
+      if (end > body.size()) end = body.size();
+    } else {
+      while (end < body.size() && IsJsonLiteralChar(body[end])) ++end;
+      // null, true and false are no secret.
+      const std::string literal = body.substr(begin, end - begin);
+      if (literal == "null" || literal == "true" || literal == "false") end = begin;
     }
-    const size_t begin = p + 1;
-    size_t end = begin;
-    while (end < body.size() && body[end] != '"') end += body[end] == '\\' ? 2 : 1;
-    if (end > body.size()) end = body.size();
     out.append(body, copied, begin - copied);
     if (end > begin) out += kMask;
     copied = end;
@@ -103,9 +118,12 @@ std::string MaskJsonMember(const std::string& body, const std::string& name) {
 }
 
 // The login reply carries the session's credentials: its token and the
-// session id (the session cookie's value).
+// session id (the session cookie's value); the password-reset reply carries
+// the SMS code.
 std::string MaskBodySecrets(const std::string& body) {
-  return MaskJsonMember(MaskJsonMember(body, "token"), "sessionId");
+  std::string masked = body;
+  for (const char* name : {"token", "sessionId", "verifyCode"}) masked = MaskJsonMember(masked, name);
+  return masked;
 }
 
 std::string FormLines(const FormMap& form) {

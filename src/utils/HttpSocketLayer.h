@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "api/BaseAPI.h"
 #include "cef/include/cef_cookie.h"
+#include "utils/FormMap.h"
 
 class HttpSocketLayer {
  public:

@@ -10,7 +10,6 @@
 #include <stdexcept>
 #include <vector>
 
-#include "api/LoginAPI.h"
 #include "utils/AppConfig.h"
 #include "utils/Sha1.h"
 #include "utils/TextConvert.h"
@@ -62,11 +61,11 @@ std::string MakeNonce() {
   return nonce;
 }
 
-std::string SignForm(FormMap& form) {
+std::string SignForm(FormMap& form, const std::string& token) {
   form["formMap.timestamp"] = std::to_string(static_cast<int64_t>(std::time(nullptr)));
   form["formMap.nonce"] = MakeNonce();
   form["secretKey"] = AppConfig::Instance()->signKey;
-  form["formMap.token"] = GetApiClient()->sessionData->userInfo.token;
+  form["formMap.token"] = token;
 
   std::vector<std::string> values;
   values.reserve(form.size());

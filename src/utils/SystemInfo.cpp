@@ -6,6 +6,7 @@
 #include <cwchar>
 #include <vector>
 
+#include "log/loguru2.h"
 #include "utils/TextSplit.h"
 #include "win32/base/module.h"
 #include "win32/registry/registry.h"
@@ -70,13 +71,14 @@ std::string MakeGuidString() {
   return text;
 }
 
-bool ReadRegistryString(const std::string& keyPath, const std::string& valueName,
-                        std::string& value, bool use64View) {
+namespace {
+
+// ReadRegistryString under any root key.
+bool ReadStringValue(HKEY root, const std::string& keyPath, const std::string& valueName,
+                     std::string& value, bool use64View) {
   HKEY key = nullptr;
   REGSAM access = KEY_QUERY_VALUE | (use64View ? KEY_WOW64_64KEY : 0);
-  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, keyPath.c_str(), 0, access, &key) != ERROR_SUCCESS) {
-    return false;
-  }
+  if (RegOpenKeyExA(root, keyPath.c_str(), 0, access, &key) != ERROR_SUCCESS) return false;
   char buffer[kRegistryTextCapacity] = {};
   DWORD size = sizeof(buffer);
   if (RegQueryValueExA(key, valueName.c_str(), nullptr, nullptr, reinterpret_cast<BYTE*>(buffer),
@@ -90,30 +92,64 @@ bool ReadRegistryString(const std::string& keyPath, const std::string& valueName
   return true;
 }
 
-std::string GetMachineGuid() {
-  std::string guid;
-  ReadRegistryString("SoftWare\\Exam", "guid", guid, false);
-  if (!guid.empty()) return guid;
+const char kGuidKey[] = "SoftWare\\Exam";
+const char kGuidValue[] = "guid";
 
-  HKEY software = nullptr;
-  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, "SoftWare", 0, KEY_CREATE_SUB_KEY | KEY_SET_VALUE,
-                    &software) != ERROR_SUCCESS) {
-    return guid;
-  }
+// Stores `guid` under `root`\SoftWare\Exam, creating the key; false when the
+// store cannot hold it for this user. A key the install prepared writable
+// counts even when its parents are not.
+bool StoreGuid(HKEY root, const std::string& guid) {
   HKEY exam = nullptr;
   DWORD disposition = 0;
-  if (RegCreateKeyExA(software, "Exam", 0, nullptr, REG_OPTION_NON_VOLATILE,
+  if (RegCreateKeyExA(root, kGuidKey, 0, nullptr, REG_OPTION_NON_VOLATILE,
                       KEY_CREATE_SUB_KEY | KEY_SET_VALUE, nullptr, &exam,
                       &disposition) != ERROR_SUCCESS) {
-    RegCloseKey(software);
+    return false;
+  }
+  // Stored without the NUL.
+  bool stored = RegSetValueExA(exam, kGuidValue, 0, REG_SZ,
+                               reinterpret_cast<const BYTE*>(guid.c_str()),
+                               static_cast<DWORD>(guid.size())) == ERROR_SUCCESS;
+  RegCloseKey(exam);
+  return stored;
+}
+
+const char* StoreName(HKEY root) {
+  return root == HKEY_LOCAL_MACHINE ? "the machine-wide store" : "this user's own store";
+}
+
+}  // namespace
+
+bool ReadRegistryString(const std::string& keyPath, const std::string& valueName,
+                        std::string& value, bool use64View) {
+  return ReadStringValue(HKEY_LOCAL_MACHINE, keyPath, valueName, value, use64View);
+}
+
+// The machine-wide store is used when it holds the GUID or the install made
+// it writable for the client's users; otherwise the user's own store keeps
+// it, so that an unprivileged user's requests still carry a stable "sid".
+std::string GetMachineGuid() {
+  for (HKEY root : {HKEY_LOCAL_MACHINE, HKEY_CURRENT_USER}) {
+    std::string guid;
+    ReadStringValue(root, kGuidKey, kGuidValue, guid, false);
+    if (guid.empty()) {
+      guid = MakeGuidString();
+      if (guid.empty() || !StoreGuid(root, guid)) continue;
+      QLOG_A(LOG_LEVEL_INFO, "machine GUID created in %s (%s)", StoreName(root),
+             RegistryStoreFolder(root).c_str());
+      return guid;
+    }
+    QLOG_A(LOG_LEVEL_INFO, "machine GUID read from %s (%s)", StoreName(root),
+           RegistryStoreFolder(root).c_str());
     return guid;
   }
-  guid = MakeGuidString();
-  // Stored without the NUL; a failed store still yields this start's GUID.
-  RegSetValueExA(exam, "guid", 0, REG_SZ, reinterpret_cast<const BYTE*>(guid.c_str()),
-                 static_cast<DWORD>(guid.size()));
-  RegCloseKey(exam);
-  RegCloseKey(software);
+  // Still one GUID for this start, as when a store write fails.
+  std::string guid = MakeGuidString();
+  QLOG_A(LOG_LEVEL_ERROR,
+         "machine GUID cannot be kept: neither the machine-wide store (%s) nor this user's "
+         "store (%s) is writable; this start uses one of its own",
+         RegistryStoreFolder(HKEY_LOCAL_MACHINE).c_str(),
+         RegistryStoreFolder(HKEY_CURRENT_USER).c_str());
   return guid;
 }
 

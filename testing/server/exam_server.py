@@ -17,6 +17,7 @@ from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
+import platform_web  # noqa: E402
 import testmode  # noqa: E402
 from api import (API_PREFIX, BAD_REQUEST, ENDPOINTS, SERVER_ERROR, TIME_WINDOW, TOO_LARGE,  # noqa: E402
                  UNKNOWN_ENDPOINT, ExamApi, Request, refusal)
@@ -121,6 +122,8 @@ class ExamHandler(BaseHTTPRequestHandler):
         try:
             if url.path.startswith(API_PREFIX):
                 self._api(url)
+            elif url.path.startswith(platform_web.PREFIX):
+                self._platform(url)
             elif url.path.startswith(testmode.PREFIX):
                 if self.server.test_mode:
                     self._test_endpoint(url)
@@ -153,6 +156,22 @@ class ExamHandler(BaseHTTPRequestHandler):
             self._send(result[0], result[1], result[2])
         else:
             self._send_json(result[0], result[1])
+
+    def _platform(self, url):
+        try:
+            body = self._read_body() if self.command == "POST" else b""
+        except BadRequest as exc:
+            self._send_json(400, {"ok": False, "message": str(exc)})
+            return
+        cookies = self._cookies()
+        status, reply, headers, fields = platform_web.handle(
+            self.server, self.command, url.path[len(platform_web.PREFIX):], body, cookies, self.server.api.clock())
+        self._record({"received": time.time(), "method": self.command, "path": url.path,
+                      "endpoint": "platform/" + url.path[len(platform_web.PREFIX):], "sid": None,
+                      "fields": fields, "files": [], "cookies": cookies, "signatureOk": False,
+                      "passwordOk": None, "httpStatus": status, "msgCode": None, "overridden": False})
+        self._send(status, json.dumps(reply, ensure_ascii=False).encode("utf-8"),
+                   "application/json; charset=utf-8", [("Cache-Control", "no-store")] + headers)
 
     def _api(self, url):
         endpoint = url.path[len(API_PREFIX):]
@@ -260,6 +279,7 @@ class ExamServer(ThreadingHTTPServer):
         self.verbose = verbose
         self.tls = tls_context is not None
         self.overrides = testmode.Overrides()
+        self.page_reports = platform_web.PageReports()
         super().__init__(address, ExamHandler)
         if tls_context is not None:
             # The handshake runs in the connection's own thread, at its first read.

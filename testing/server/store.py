@@ -301,6 +301,17 @@ class Store:
                 "SELECT c.* FROM sessions s JOIN candidates c ON c.user_id = s.user_id "
                 "WHERE s.token = ? AND s.ended IS NULL AND s.expires > ?", (token, now)).fetchone()
 
+    def session_by_cookie(self, cookie, now):
+        """The active session whose cookie value is `cookie`, as {"token",
+        "cookie"}, or None."""
+        if not cookie:
+            return None
+        with self._lock:
+            row = self._db.execute(
+                "SELECT token, cookie FROM sessions WHERE cookie = ? AND ended IS NULL AND expires > ?",
+                (cookie, now)).fetchone()
+        return {"token": row["token"], "cookie": row["cookie"]} if row else None
+
     def end_session(self, token, now):
         with self._lock, self._db:
             self._db.execute("UPDATE sessions SET ended = ? WHERE token = ? AND ended IS NULL", (now, token))

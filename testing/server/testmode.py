@@ -103,6 +103,11 @@ def handle(server, method, path, query, body):
             return 200, {kind: store.get_list(kind) for kind in LIST_KINDS}
         if route == "version":
             return 200, {"version": store.get_setting("version", {})}
+        if route == "page-reports":
+            after = params.get("after", "0")
+            if not after.isdigit():
+                return 400, {"error": "after must be a report id"}
+            return 200, {"reports": server.page_reports.since(int(after))}
         if route == "overrides":
             return 200, {"overrides": server.overrides.snapshot()}
         return 404, {"error": "unknown test endpoint"}

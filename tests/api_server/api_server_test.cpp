@@ -115,6 +115,30 @@ TEST_F(ApiServerTest, LoginFillsTheSessionAndKeepsSecretsOutOfTheLog) {
   EXPECT_NE(user.token, first_token);
 }
 
+// A signing key that cannot encrypt the password field: neither the login
+// nor the reset goes out with an empty field; both fail naming the setting.
+TEST_F(ApiServerTest, UnusableSignKeyFailsLoginAndResetWithoutSending) {
+  LoginAPI* client = GetApiClient();
+  AppConfig::Instance()->signKey = "custom-key";
+  const size_t log_start = nettest::DayLogText().size();
+  std::wstring message;
+  EXPECT_EQ(client->Login(L"tester", L"pw123456", message, nullptr), -10);
+  EXPECT_NE(WideToUtf8(message).find("sign_key"), std::string::npos) << WideToUtf8(message);
+
+  Completion reset;
+  ASSERT_TRUE(client->ResetPassword(L"900001", L"tester", L"新密码1", reset.Callback()));
+  Wait(reset);
+  EXPECT_FALSE(reset.ok);
+  EXPECT_EQ(client->resetPasswordApi.msgCode, -10);
+  EXPECT_NE(client->resetPasswordApi.message.find("sign_key"), std::string::npos);
+
+  EXPECT_EQ(server_->Requests("login.do").size(), 0u);
+  EXPECT_EQ(server_->Requests("resetPassword.do").size(), 0u);
+  std::string log = LogSince(log_start);
+  EXPECT_NE(log.find("ERROR\t"), std::string::npos);
+  EXPECT_NE(log.find("sign_key"), std::string::npos);
+}
+
 TEST_F(ApiServerTest, WrongPasswordIsRefusedAndKeepsTheRecord) {
   LoginAPI* client = GetApiClient();
   client->sessionData->userInfo.userId = "previous";
@@ -127,6 +151,18 @@ TEST_F(ApiServerTest, WrongPasswordIsRefusedAndKeepsTheRecord) {
   EXPECT_TRUE(LastRequest(*server_, "login.do")["signatureOk"].asBool());
 }
 
+TEST_F(ApiServerTest, SmsCodeWrittenAsANumberIsMaskedToo) {
+  server_->Inspect("override", R"({"endpoint":"verifyCodeForPwds.do","body":"{\"msgCode\":200,)"
+                               R"(\"message\":\"ok\",\"data\":{\"verifyCode\":  987654}}"})");
+  const size_t log_start = nettest::DayLogText().size();
+  std::wstring message;
+  ASSERT_EQ(GetApiClient()->VerifyCodeForPwds(L"测试考生", L"S900001", L"13900000009", message), 200);
+  EXPECT_EQ(GetApiClient()->verifyCodeForPwdsApi.verifyCode, "987654");
+  std::string log = LogSince(log_start);
+  EXPECT_NE(log.find("\"verifyCode\":  ******}"), std::string::npos) << log;
+  EXPECT_EQ(log.find("987654"), std::string::npos);
+}
+
 TEST_F(ApiServerTest, TamperedFormIsRefused) {
   nettest::ExamServer& server = *server_;
   for (bool tamper : {false, true}) {
@@ -134,7 +170,7 @@ TEST_F(ApiServerTest, TamperedFormIsRefused) {
     form["formMap.platform"] = "windows";
     form["formMap.userName"] = "userName";
     form["formMap.versionNumber"] = "1.1.4";
-    SignForm(form);
+    SignForm(form, SessionToken());
     if (tamper) form["formMap.versionNumber"] = "9.9.9";
     std::string response;
     ASSERT_EQ(HttpSocketLayer::Post(BuildApiUrl(api_path::kUpgradeVersion, nullptr), form, response, nullptr), 0);
@@ -148,10 +184,14 @@ TEST_F(ApiServerTest, TamperedFormIsRefused) {
 TEST_F(ApiServerTest, PasswordResetFlowThroughTheFacades) {
   LoginAPI* client = GetApiClient();
   std::wstring message;
+  const size_t verify_start = nettest::DayLogText().size();
   ASSERT_EQ(client->VerifyCodeForPwds(L"测试考生", L"S900001", L"13900000009", message), 200);
   EXPECT_EQ(message, L"验证码已发送");
   const std::string code = client->verifyCodeForPwdsApi.verifyCode;
   ASSERT_EQ(code.size(), 6u);
+  // Day logs are uploaded: the SMS code is masked like the password.
+  EXPECT_NE(LogSince(verify_start).find("\"verifyCode\": \"******\""), std::string::npos);
+  EXPECT_EQ(LogSince(verify_start).find("\"" + code + "\""), std::string::npos);
 
   const size_t check_start = nettest::DayLogText().size();
   Completion checked;
@@ -165,7 +205,10 @@ TEST_F(ApiServerTest, PasswordResetFlowThroughTheFacades) {
   EXPECT_NE(LogSince(check_start).find("/api/exam/client/new/checkCode.do?sid=7F1E2D3C-0000-4000-8000-00000000ABCD&"
                                        "formMap.nonce="),
             std::string::npos);
-  EXPECT_NE(LogSince(check_start).find("&formMap.phoneCode=" + code + "&"), std::string::npos);
+  EXPECT_NE(LogSince(check_start).find("&formMap.phoneCode=******&"), std::string::npos);
+  EXPECT_NE(LogSince(check_start).find("\r\nformMap.phoneCode:******\r\n"), std::string::npos);
+  EXPECT_EQ(LogSince(check_start).find("=" + code), std::string::npos);
+  EXPECT_EQ(LogSince(check_start).find(":" + code), std::string::npos);
   EXPECT_NE(LogSince(check_start).find("&formMap.userName=%E6%B5%8B%E8%AF%95%E8%80%83%E7%94%9F&"),
             std::string::npos);
 

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "api/BaseAPI.h"
+#include "api/SessionData.h"
 #include "utils/AppConfig.h"
 #include "utils/FieldCipher.h"
 #include "utils/RequestSigner.h"
@@ -35,7 +36,7 @@ void BM_SignAndEncryptLoginForm(benchmark::State& state) {
     form["formMap.username"] = "2024000001";
     form["formMap.clientVersion"] = "1.1.5";
     form["formMap.macAddress"] = "00-1A-2B-3C-4D-5E";
-    SignForm(form);
+    SignForm(form, SessionToken());
     form["formMap.password"] = EncryptPassword("demo1234", form["formMap.nonce"]);
     benchmark::DoNotOptimize(form);
   }

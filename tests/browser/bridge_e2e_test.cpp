@@ -7,7 +7,12 @@
 #include <unistd.h>
 #include <webkit2/webkit2.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
 
 #include "browser/CefControlBase.h"
 #include "harness.h"
@@ -88,10 +93,58 @@ class BridgeTest : public ::testing::Test {
 harness::DemoServer* BridgeTest::server_ = nullptr;
 bool BridgeTest::server_ok_ = false;
 
+// For every "CallCppFunction" that reaches the browser, queues a marker task
+// on thread 0 before the message is handled. A native function that runs in
+// a later task than the message that carried its call finds its marker run.
+class CallMarkers {
+ public:
+  CallMarkers() {
+    signal_ = g_signal_lookup("user-message-received", WEBKIT_TYPE_WEB_VIEW);
+    hook_ = g_signal_add_emission_hook(signal_, 0, &CallMarkers::OnMessage, this, nullptr);
+  }
+  ~CallMarkers() { g_signal_remove_emission_hook(signal_, hook_); }
+  int posted() const { return *posted_; }
+  int run() const { return *run_; }
+
+ private:
+  static gboolean OnMessage(GSignalInvocationHint*, guint, const GValue* values, gpointer data) {
+    auto* self = static_cast<CallMarkers*>(data);
+    auto* message = WEBKIT_USER_MESSAGE(g_value_get_object(&values[1]));
+    if (g_strcmp0(webkit_user_message_get_name(message), "CallCppFunction") == 0) {
+      ++*self->posted_;
+      std::shared_ptr<int> run = self->run_;
+      nbase::ThreadRegistry::PostTo(0, [run] { ++*run; });
+    }
+    return TRUE;
+  }
+
+  guint signal_ = 0;
+  gulong hook_ = 0;
+  std::shared_ptr<int> posted_ = std::make_shared<int>(0);
+  std::shared_ptr<int> run_ = std::make_shared<int>(0);
+};
+
 // ---------------------------------------------------------------------------
 
 TEST_F(BridgeTest, CallReachesNativeFunctionOnUiThreadAndReplyReachesCallback) {
   ASSERT_TRUE(Open());
+  CallMarkers markers;
+  int markers_posted_at_call = -1;
+  int markers_run_at_call = -1;
+  Register(L"Marked", [&](const std::wstring&, CefRefPtr<CefListValue>, int,
+                          nim_cef::BridgeReplyCallback reply) {
+    markers_posted_at_call = markers.posted();
+    markers_run_at_call = markers.run();
+    reply(true, "{}");
+  });
+  size_t marked_from = host_->reports().size();
+  host_->RunScript("AppHost.call('Marked', {}, function () { report('marked', {}); });");
+  ASSERT_FALSE(host_->WaitReport("marked", &marked_from).isNull());
+  // The call's message was handled first and the function ran in a task
+  // queued after it (on the same thread).
+  EXPECT_EQ(markers_posted_at_call, 1);
+  EXPECT_EQ(markers_run_at_call, 1);
+
   size_t from = host_->reports().size();
   host_->RunScript(
       "AppHost.call('Echo', {a: 1, s: 'x\"y'}, function (flag, obj) {"
@@ -108,6 +161,39 @@ TEST_F(BridgeTest, CallReachesNativeFunctionOnUiThreadAndReplyReachesCallback) {
   EXPECT_GE(echo_calls_[0]["id"].asInt(), 1);
   ASSERT_EQ(echo_calls_[0]["size"].asInt(), 1);
   EXPECT_EQ(echo_calls_[0]["params"][0].asString(), "{\"a\":1,\"s\":\"x\\\"y\"}");
+}
+
+// A reply called again (at once or later) finds no waiting callback: the
+// page's callback runs once, with the first answer.
+TEST_F(BridgeTest, AReplyCalledTwiceReachesThePageOnce) {
+  ASSERT_TRUE(Open());
+  nim_cef::BridgeReplyCallback held;
+  Register(L"Twice", [](const std::wstring&, CefRefPtr<CefListValue>, int,
+                        nim_cef::BridgeReplyCallback reply) {
+    reply(true, "{\"n\":1}");
+    reply(true, "{\"n\":2}");
+  });
+  Register(L"Later", [&held](const std::wstring&, CefRefPtr<CefListValue>, int,
+                             nim_cef::BridgeReplyCallback reply) { held = reply; });
+  host_->RunScript(
+      "AppHost.call('Twice', {}, function (flag, obj) { report('twice', {n: obj.n}); });"
+      "AppHost.call('Later', {}, function (flag, obj) { report('later', {n: obj.n}); });");
+  ASSERT_TRUE(harness::PumpUntil([&] { return static_cast<bool>(held); }));
+  held(true, "{\"n\":3}");
+  held(false, "{\"n\":4}");
+  // Round trips after the extra answers: by then the renderer has seen them.
+  for (int i = 0; i < 2; ++i) {
+    size_t from = host_->reports().size();
+    host_->RunScript("AppHost.call('Echo', {}, function () { report('after', {}); });");
+    ASSERT_FALSE(host_->WaitReport("after", &from).isNull());
+  }
+  std::vector<int> twice, later;
+  for (const Json::Value& r : host_->reports()) {
+    if (r["kind"] == "twice") twice.push_back(r["data"]["n"].asInt());
+    if (r["kind"] == "later") later.push_back(r["data"]["n"].asInt());
+  }
+  EXPECT_EQ(twice, std::vector<int>{1});
+  EXPECT_EQ(later, std::vector<int>{3});
 }
 
 TEST_F(BridgeTest, OtherCallFormsCarryTheirArguments) {
@@ -332,8 +418,14 @@ TEST_F(BridgeTest, ShellExecOpensOnlyWebAddresses) {
   ASSERT_TRUE(harness::PumpUntil(
       [&] { return harness::ReadFile(record).find("upper") != std::string::npos; }, 5000));
   harness::PumpFor(300);
-  EXPECT_EQ(harness::ReadFile(record),
-            "https://example.invalid/ok?a=1&b=2\nHTTP://example.invalid/upper\n");
+  // Each address is opened by a process of its own, so they may append in
+  // either order.
+  std::vector<std::string> opened;
+  std::istringstream lines(harness::ReadFile(record));
+  for (std::string line; std::getline(lines, line);) opened.push_back(line);
+  std::sort(opened.begin(), opened.end());
+  EXPECT_EQ(opened, (std::vector<std::string>{"HTTP://example.invalid/upper",
+                                              "https://example.invalid/ok?a=1&b=2"}));
 }
 
 class CookieTest : public BridgeTest {};
@@ -518,15 +610,95 @@ TEST(QueuedLoadTest, LoadsBeforeTheBrowserExistAreCarriedOutOnceAfterIt) {
   EXPECT_TRUE(host.WaitReport("ready", &from, 200).isNull());
 }
 
-TEST_F(BridgeTest, ScreenshotOfTheControl) {
+// The screen shows what the page draws: four blocks of known colours placed
+// by the page over its own background, found at their places in a capture
+// of the whole screen (kept in the build tree to look at).
+TEST_F(BridgeTest, ScreenshotShowsWhatThePageDraws) {
   ASSERT_TRUE(Open());
-  harness::PumpFor(500);
+  struct Block {
+    int left, top;
+    guint8 r, g, b;
+  };
+  const Block blocks[] = {
+      {0, 0, 0xff, 0x00, 0x00}, {160, 0, 0x00, 0xc0, 0x00},
+      {0, 120, 0x00, 0x00, 0xff}, {160, 120, 0xff, 0xd7, 0x00}};
+  const int kWidth = 160, kHeight = 120;
+  std::string script;
+  for (const Block& b : blocks) {
+    char css[160];
+    std::snprintf(css, sizeof(css),
+                  "position:fixed;z-index:99;left:%dpx;top:%dpx;width:%dpx;height:%dpx;"
+                  "background:rgb(%d,%d,%d)",
+                  b.left, b.top, kWidth, kHeight, b.r, b.g, b.b);
+    script += std::string("(function(){ var d = document.createElement('div'); d.style.cssText = '") +
+              css + "'; document.body.appendChild(d); })();";
+  }
+  size_t from = host_->reports().size();
+  host_->RunScript(script +
+                   "requestAnimationFrame(function () { requestAnimationFrame(function () {"
+                   "  report('drawn', {w: innerWidth, h: innerHeight}); }); });");
+  Json::Value drawn = host_->WaitReport("drawn", &from);
+  ASSERT_FALSE(drawn.isNull());
+
+  GtkWidget* view = GetWindowWidget(host_->control()->GetBrowserWindow());
+  ASSERT_NE(view, nullptr);
+  ASSERT_EQ(gtk_widget_get_allocated_width(view), drawn["w"].asInt());
+  ASSERT_EQ(gtk_widget_get_allocated_height(view), drawn["h"].asInt());
+
   std::string dir = std::string(QUORVEX_BINARY_DIR) + "/tests/browser/screenshots";
   g_mkdir_with_parents(dir.c_str(), 0755);
   std::string png = dir + "/bridge-page.png";
-  std::string cmd = "import -window root '" + png + "'";
-  ASSERT_EQ(std::system(cmd.c_str()), 0);
-  EXPECT_TRUE(g_file_test(png.c_str(), G_FILE_TEST_EXISTS));
+  auto pixel_matches = [](GdkPixbuf* shot, int x, int y, guint8 r, guint8 g, guint8 b) {
+    if (x < 0 || y < 0 || x >= gdk_pixbuf_get_width(shot) || y >= gdk_pixbuf_get_height(shot))
+      return false;
+    const guint8* p = gdk_pixbuf_read_pixels(shot) + y * gdk_pixbuf_get_rowstride(shot) +
+                      x * gdk_pixbuf_get_n_channels(shot);
+    return std::abs(p[0] - r) <= 6 && std::abs(p[1] - g) <= 6 && std::abs(p[2] - b) <= 6;
+  };
+  // Places inside each block (its centre and near its corners) and the page's
+  // own background (#f4f7fb) below the page's controls and at the far corner.
+  auto screen_shows_page = [&](GdkPixbuf* shot, int ox, int oy, std::string* mismatch) {
+    for (const Block& b : blocks) {
+      const int points[][2] = {{kWidth / 2, kHeight / 2}, {3, 3}, {kWidth - 4, 3},
+                               {3, kHeight - 4}, {kWidth - 4, kHeight - 4}};
+      for (const auto& pt : points) {
+        int x = ox + b.left + pt[0], y = oy + b.top + pt[1];
+        if (!pixel_matches(shot, x, y, b.r, b.g, b.b)) {
+          *mismatch = "block at " + std::to_string(x) + "," + std::to_string(y);
+          return false;
+        }
+      }
+    }
+    const int background[][2] = {{2 * kWidth + 80, 2 * kHeight + 160},
+                                 {drawn["w"].asInt() - 5, drawn["h"].asInt() - 5}};
+    for (const auto& pt : background) {
+      if (!pixel_matches(shot, ox + pt[0], oy + pt[1], 0xf4, 0xf7, 0xfb)) {
+        *mismatch = "background at " + std::to_string(pt[0]) + "," + std::to_string(pt[1]);
+        return false;
+      }
+    }
+    return true;
+  };
+  // The compositor may show the frame a little later: capture until the
+  // screen shows it (the limit only stops a hung test).
+  std::string mismatch;
+  bool shown = harness::PumpUntil(
+      [&] {
+        gint ox = 0, oy = 0;
+        gdk_window_get_origin(gtk_widget_get_window(view), &ox, &oy);
+        GtkAllocation at;
+        gtk_widget_get_allocation(view, &at);
+        if (!gtk_widget_get_has_window(view)) ox += at.x, oy += at.y;
+        std::string cmd = "import -window root '" + png + "'";
+        if (std::system(cmd.c_str()) != 0) return false;
+        GdkPixbuf* shot = gdk_pixbuf_new_from_file(png.c_str(), nullptr);
+        if (!shot) return false;
+        bool same = screen_shows_page(shot, ox, oy, &mismatch);
+        g_object_unref(shot);
+        return same;
+      },
+      10000);
+  EXPECT_TRUE(shown) << mismatch << " (" << png << ")";
 }
 
 }  // namespace

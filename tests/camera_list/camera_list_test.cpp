@@ -167,6 +167,24 @@ TEST(ResolutionToIndex, FixedLevels) {
   }
 }
 
+// Both numbers must match: every width of the table with every height of
+// the table (and a few others) gives a level only for its own pair.
+TEST(ResolutionToIndex, WidthAndHeightMatchOnlyTogether) {
+  const int widths[] = {320, 640, 1280, 1920};
+  const int heights[] = {240, 480, 720, 1080};
+  const int others[] = {0, 1, 239, 241, 360, 719, 721, 768, 1079, 1081, 1200};
+  for (int w = 0; w < 4; ++w) {
+    for (int h = 0; h < 4; ++h) {
+      EXPECT_EQ(ResolutionToIndex(widths[w], heights[h]), w == h ? w : 4)
+          << widths[w] << "x" << heights[h];
+    }
+    for (int other : others) {
+      EXPECT_EQ(ResolutionToIndex(widths[w], other), 4) << widths[w] << "x" << other;
+      EXPECT_EQ(ResolutionToIndex(other, heights[w]), 4) << other << "x" << heights[w];
+    }
+  }
+}
+
 // The machine's own V4L2 devices: whatever there is must come out as a
 // well-formed list; without video nodes the list is empty.
 TEST(CameraListMachine, RealDevices) {

@@ -2,7 +2,7 @@
 // 1920 by 1080.
 #include <gtest/gtest.h>
 
-#include "api/JsonToString.h"
+#include "utils/JsonToString.h"
 #include "app/Detector.h"
 #include "utils/SystemInfo.h"
 #include "utils/TextConvert.h"

@@ -155,6 +155,26 @@ TEST_F(FindVirtualCamerasTest, LetterCaseCounts) {
   EXPECT_EQ(found, L"");
 }
 
+// Only a whole name matches: an entry that is a part of a camera's name, or
+// holds the name and more, flags nothing.
+TEST_F(FindVirtualCamerasTest, PartsAndExtensionsOfANameDoNotMatch) {
+  const wchar_t* entries[] = {
+      L"Camera",  L"Integrated",          L"Integrated Camer",    L"ntegrated Camera",
+      L"VCam",    L"e2eSoft",             L"OBS Virtual Camera ", L" OBS Virtual Camera",
+      L"OBS",     L"Integrated Camera 2", L"e2eSoft VCam,",       L"",
+  };
+  for (const wchar_t* entry : entries) {
+    SCOPED_TRACE(WideToUtf8(entry));
+    std::wstring found;
+    EXPECT_FALSE(FindVirtualCameras({entry}, found));
+    EXPECT_EQ(found, L"");
+  }
+  // Among such entries the whole name is still found, once.
+  std::wstring found;
+  EXPECT_TRUE(FindVirtualCameras({L"Camera", L"Integrated Camera", L"Integrated"}, found));
+  EXPECT_EQ(found, L"Integrated Camera");
+}
+
 TEST_F(FindVirtualCamerasTest, TwoCamerasOfOneNameGiveItTwice) {
   std::wstring found;
   EXPECT_TRUE(FindVirtualCameras({L"e2eSoft VCam"}, found));

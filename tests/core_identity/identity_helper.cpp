@@ -1,7 +1,8 @@
 // A child program for the core identity tests: prints what a separate
 // process of the client would see.
 //   config                the settings object's fields, one "key=value" a line
-//                         (QVX_FAKE_EXE, when set, is taken as the executable path)
+//                         (QVX_FAKE_EXE, when set, is taken as the executable path;
+//                         QVX_LOG_DIR, when set, receives the day log)
 //   version               GetAppVersion
 //   mutex <name>          "created" or "exists"
 //   hold-mutex <name>     creates the mutex, prints the result, holds it until
@@ -17,6 +18,7 @@
 #include <iostream>
 #include <string>
 
+#include "log/loguru2.h"
 #include "utils/AppConfig.h"
 #include "utils/SystemInfo.h"
 #include "utils/TextConvert.h"
@@ -27,6 +29,7 @@ namespace {
 
 int Config() {
   if (const char* fake = std::getenv("QVX_FAKE_EXE")) SetModuleFileNameOverride(fake);
+  if (const char* log = std::getenv("QVX_LOG_DIR")) loguru2::instance()->init(L"/", Utf8ToWide(log));
   AppConfig* config = AppConfig::Instance();
   std::cout << "debug=" << (config->debug ? 1 : 0) << "\n"
             << "apiHost=" << g_apiHost << "\n"
@@ -35,6 +38,7 @@ int Config() {
             << "macAddress=" << config->macAddress << "\n"
             << "machineGuid=" << config->machineGuid << "\n"
             << "signKey=" << config->signKey << "\n"
+            << "signKeyUsable=" << (config->signKeyUsable ? 1 : 0) << "\n"
             << "cipherTrailer=" << config->cipherTrailer << "\n"
             << "caFile=" << config->caFile << "\n"
             << "examRunning=" << (config->examRunning ? 1 : 0) << "\n"

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/utsname.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <map>
@@ -37,6 +38,15 @@ std::map<std::string, std::string> ParseLines(const std::string& text) {
     pos = end + 1;
   }
   return out;
+}
+
+// Every day log in `folder`, concatenated.
+std::string LogText(const std::string& folder) {
+  std::string text;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    text += qvxtest::ReadFile(entry.path().string());
+  }
+  return text;
 }
 
 const char kDefaultMainUrl[] = "https://exam.quorvex.example/jsp/intranet/pc_login.jsp";
@@ -127,6 +137,35 @@ TEST(Settings, ApiHostFitsItsBuffer) {
   }
 }
 
+// A signing key that cannot make the 16-byte field key is kept as written
+// (the server refuses its signatures), flagged, and named in an error record.
+TEST(Settings, SignKeyThatCannotMakeTheFieldKeyIsReported) {
+  const char* cases[] = {
+      "custom-key",                  // too short, and "-" is no Base64 letter
+      "qvx7exam2client9sign0",       // 21 characters
+      "qvx7exam2client9sign012",     // 23
+      "qvx7exam2client9sign01abcd",  // 26: decodes, but to 19 bytes
+      "qvx7exam2client9sign0!",      // 22 with a character outside Base64
+      "qvx7exam2client9sign0=",      // 22 with padding inside
+  };
+  for (const char* key : cases) {
+    TempDir dir;
+    qvxtest::MakeDirs(dir.Sub("log"));
+    qvxtest::MakeDirs(dir.Sub("bin"));
+    WriteFile(dir.Sub("bin/config.ini"), std::string("[system]\nsign_key=") + key + "\n");
+    auto settings = ParseLines(RunProgram({IDENTITY_HELPER, "config"},
+                                          {{"QVX_FAKE_EXE", dir.Sub("bin/quorvex")},
+                                           {"QVX_LOG_DIR", dir.Sub("log")},
+                                           {"QUORVEX_REGISTRY_ROOT", dir.Sub("registry")}}));
+    EXPECT_EQ(settings["signKey"], key);
+    EXPECT_EQ(settings["signKeyUsable"], "0") << key;
+    std::string log = LogText(dir.Sub("log"));
+    EXPECT_NE(log.find("ERROR\t"), std::string::npos) << key;
+    EXPECT_NE(log.find("sign_key is not valid"), std::string::npos) << key;
+    EXPECT_EQ(log.find(key), std::string::npos) << "the key itself stays out of the log";
+  }
+}
+
 TEST(Settings, CopyUtf8BoundedKeepsWholeCharacters) {
   char buffer[8];
   EXPECT_TRUE(CopyUtf8Bounded("1234567", buffer, sizeof(buffer)));
@@ -145,11 +184,12 @@ TEST(Settings, DebugAndSecretsAndTrustStore) {
     std::map<std::string, std::string> expected;
   } cases[] = {
       {nullptr,
-       {{"debug", "0"}, {"signKey", "qvx7exam2client9sign01"}, {"cipherTrailer", "QuorvexEnd"},
-        {"caFile", ""}}},
-      {"[system]\ndebug=1\nsign_key=custom-key\ncipher_trailer=Tail\nca_file=/etc/ssl/exam.pem\n",
-       {{"debug", "1"}, {"signKey", "custom-key"}, {"cipherTrailer", "Tail"},
-        {"caFile", "/etc/ssl/exam.pem"}}},
+       {{"debug", "0"}, {"signKey", "qvx7exam2client9sign01"}, {"signKeyUsable", "1"},
+        {"cipherTrailer", "QuorvexEnd"}, {"caFile", ""}}},
+      {"[system]\ndebug=1\nsign_key=abcdefghij0123456789KL\ncipher_trailer=Tail\n"
+       "ca_file=/etc/ssl/exam.pem\n",
+       {{"debug", "1"}, {"signKey", "abcdefghij0123456789KL"}, {"signKeyUsable", "1"},
+        {"cipherTrailer", "Tail"}, {"caFile", "/etc/ssl/exam.pem"}}},
       {"[system]\ndebug=0\nsign_key=\ncipher_trailer=\nca_file=certs/ca.pem\n",
        {{"debug", "0"}, {"signKey", "qvx7exam2client9sign01"}, {"cipherTrailer", "QuorvexEnd"},
         {"caFile", "<dir>/certs/ca.pem"}}},
@@ -241,14 +281,98 @@ TEST(MachineGuid, StoredValuesByLength) {
   }
 }
 
-TEST(MachineGuid, EmptyWhenTheStoreCannotHoldIt) {
+TEST(MachineGuid, OneForThisStartWhenNoStoreCanHoldIt) {
   TempDir dir;
   WriteFile(dir.Sub("file"), "x");
-  ScopedEnv env("QUORVEX_REGISTRY_ROOT", dir.Sub("file/registry").c_str());
-  EXPECT_EQ(GetMachineGuid(), "");
+  ScopedEnv machine("QUORVEX_REGISTRY_ROOT", dir.Sub("file/registry").c_str());
+  ScopedEnv user("XDG_STATE_HOME", dir.Sub("file/state").c_str());
+  std::string first = GetMachineGuid();
+  EXPECT_TRUE(IsGuidText(first)) << first;
+  EXPECT_NE(GetMachineGuid(), first);  // nothing keeps it
   std::string value = "unchanged";
   EXPECT_FALSE(ReadRegistryString("SoftWare\\Exam", "guid", value, true));
   EXPECT_EQ(value, "unchanged");
+}
+
+// What an unprivileged user's client sees: `root` for the machine-wide
+// store, `state` as XDG_STATE_HOME, the day log in `log`. Run as "nobody"
+// when the tests run as root, so that write rights are checked for real.
+std::map<std::string, std::string> SettingsAsUser(const TempDir& dir) {
+  std::vector<std::string> argv = {IDENTITY_HELPER, "config"};
+  if (geteuid() == 0) {
+    argv.insert(argv.begin(),
+                {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--"});
+  }
+  return ParseLines(RunProgram(argv, {{"QVX_FAKE_EXE", dir.Sub("bin/quorvex")},
+                                      {"QVX_LOG_DIR", dir.Sub("log")},
+                                      {"QUORVEX_REGISTRY_ROOT", dir.Sub("machine")},
+                                      {"XDG_STATE_HOME", dir.Sub("state")},
+                                      {"HOME", dir.Sub("state")}}));
+}
+
+// Folders the unprivileged user may use (`owned`) or only read.
+void PrepareUserDirs(const TempDir& dir) {
+  ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
+  qvxtest::MakeDirs(dir.Sub("bin"));
+  qvxtest::MakeDirs(dir.Sub("machine"));
+  for (const char* owned : {"state", "log"}) {
+    qvxtest::MakeDirs(dir.Sub(owned));
+    if (geteuid() == 0) {
+      ASSERT_EQ(chown(dir.Sub(owned).c_str(), 65534, 65534), 0);
+    }
+  }
+}
+
+void MakeReadOnlyTree(const std::string& top) {
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(top)) {
+    if (entry.is_directory()) chmod(entry.path().c_str(), 0555);
+  }
+  chmod(top.c_str(), 0555);
+}
+
+TEST(MachineGuid, UnprivilegedUserKeepsOneInTheirOwnStore) {
+  TempDir dir;
+  PrepareUserDirs(dir);
+  MakeReadOnlyTree(dir.Sub("machine"));  // nothing made it writable for users
+  auto first = SettingsAsUser(dir);
+  auto second = SettingsAsUser(dir);
+  EXPECT_TRUE(IsGuidText(first["machineGuid"])) << first["machineGuid"];
+  EXPECT_EQ(second["machineGuid"], first["machineGuid"]);
+  EXPECT_TRUE(std::filesystem::is_directory(
+      dir.Sub("state/quorvex/registry/HKEY_CURRENT_USER/SOFTWARE/Exam")));
+  struct stat info {};
+  ASSERT_EQ(stat(dir.Sub("state/quorvex").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0700u) << "the user's store is private";
+  std::string log = LogText(dir.Sub("log"));
+  EXPECT_NE(log.find("machine GUID created in this user's own store (" + dir.Sub("state") +
+                     "/quorvex/registry/HKEY_CURRENT_USER)"),
+            std::string::npos)
+      << log;
+  EXPECT_NE(log.find("machine GUID read from this user's own store"), std::string::npos) << log;
+}
+
+TEST(MachineGuid, MachineWideStoreWhenTheInstallMadeItWritable) {
+  TempDir dir;
+  PrepareUserDirs(dir);
+  const std::string exam = dir.Sub("machine/HKEY_LOCAL_MACHINE/SOFTWARE/Exam");
+  qvxtest::MakeDirs(exam);
+  MakeReadOnlyTree(dir.Sub("machine"));
+  ASSERT_EQ(chmod(exam.c_str(), 0777), 0);  // the install's grant to the client's users
+  auto first = SettingsAsUser(dir);
+  auto second = SettingsAsUser(dir);
+  EXPECT_TRUE(IsGuidText(first["machineGuid"])) << first["machineGuid"];
+  EXPECT_EQ(second["machineGuid"], first["machineGuid"]);
+  EXPECT_FALSE(std::filesystem::exists(dir.Sub("state/quorvex")));
+  std::string log = LogText(dir.Sub("log"));
+  EXPECT_NE(log.find("machine GUID created in the machine-wide store (" + dir.Sub("machine") +
+                     "/HKEY_LOCAL_MACHINE)"),
+            std::string::npos)
+      << log;
+
+  // A GUID that the machine-wide store already holds is read even where the
+  // user may not write.
+  chmod(exam.c_str(), 0555);
+  EXPECT_EQ(SettingsAsUser(dir)["machineGuid"], first["machineGuid"]);
 }
 
 TEST(RegistryView, AskedForOnThisMachine) {

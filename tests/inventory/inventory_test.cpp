@@ -3,9 +3,15 @@
 // the version rules of Windows captions.
 #include <gtest/gtest.h>
 
-#include <cstring>
+#include <sys/statvfs.h>
 
-#include "api/JsonToString.h"
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "utils/JsonToString.h"
 #include "inventory_fixture.h"
 #include "test_env.h"
 #include "test_files.h"
@@ -72,6 +78,35 @@ TEST_F(Workstation, DisksAndSpace) {
   ASSERT_TRUE(disks["space"]["totalMb"].isDouble());
   EXPECT_GT(disks["space"]["totalMb"].asDouble(), 0.0);
   EXPECT_GE(disks["space"]["totalMb"].asDouble(), disks["space"]["freeMb"].asDouble());
+}
+
+// "space" holds exactly the two sizes, in MiB, of the file system of the
+// executable's folder: the total, and the part free to this user, read
+// before and after the query (other processes write meanwhile).
+TEST_F(Workstation, SpaceIsTotalAndFreeMebibytesOfTheExecutablesFileSystem) {
+  std::string folder = std::filesystem::canonical("/proc/self/exe").parent_path();
+  auto measure = [&folder](double* total, double* free) {
+    struct statvfs fs {};
+    ASSERT_EQ(statvfs(folder.c_str(), &fs), 0);
+    *total = static_cast<double>(fs.f_blocks) * fs.f_frsize / (1024.0 * 1024.0);
+    *free = static_cast<double>(fs.f_bavail) * fs.f_frsize / (1024.0 * 1024.0);
+  };
+  double total_before = 0, free_before = 0, total_after = 0, free_after = 0;
+  measure(&total_before, &free_before);
+  Json::Value disks;
+  QueryDiskInfo(disks);
+  measure(&total_after, &free_after);
+
+  const Json::Value& space = disks["space"];
+  ASSERT_EQ(space.getMemberNames(), (std::vector<std::string>{"freeMb", "totalMb"}));
+  ASSERT_TRUE(space["totalMb"].isDouble());
+  ASSERT_TRUE(space["freeMb"].isDouble());
+  // Single precision: about seven significant digits.
+  EXPECT_NEAR(space["totalMb"].asDouble(), total_before, total_before * 1e-6 + 1);
+  const double slack = 64;  // MiB
+  EXPECT_GE(space["freeMb"].asDouble(), std::min(free_before, free_after) - slack);
+  EXPECT_LE(space["freeMb"].asDouble(), std::max(free_before, free_after) + slack);
+  EXPECT_GT(total_after - free_after, slack);  // the two measures differ here
 }
 
 TEST_F(Workstation, BoardAndSystem) {

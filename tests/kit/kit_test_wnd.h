@@ -63,6 +63,7 @@ class TestWnd : public nim_comp::WindowEx {
     return true;
   }
   LRESULT OnWindowMessage(UINT msg, WPARAM wparam, LPARAM lparam) override {
+    if (on_message && (msg >= WM_USER || msg == WM_TIMER)) on_message(msg, wparam);
     if (msg >= WM_USER) {
       messages.push_back(msg);
       if (msg == WM_USER + 103) {
@@ -104,6 +105,8 @@ class TestWnd : public nim_comp::WindowEx {
   std::vector<std::wstring> page_js;
   std::map<WPARAM, int> timer_ticks;
   std::vector<WPARAM> close_codes;
+  // Hears every WM_USER+ message and WM_TIMER before it is recorded.
+  std::function<void(UINT, WPARAM)> on_message;
 };
 
 // Opens test windows centred and shown.

@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstdlib>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -106,6 +108,70 @@ TEST_F(KitWindowTest, PostedMessagesArriveInOrder) {
   SendMessageW(hwnd, WM_USER + 5, 7, 0);
   EXPECT_EQ(window->messages.back(), WM_USER + 5u);
   window->CloseWithCode(1);
+}
+
+// Tasks posted to thread 0, posted window messages and timers run in the
+// order they were posted (a timer counts from the moment it falls due): a
+// later message or timer never overtakes a task, nor a later task a message.
+TEST_F(KitWindowTest, TasksMessagesAndTimersRunInPostingOrder) {
+  bool registered_here = nbase::ThreadRegistry::RegisterThread(0);
+  TestWnd* window = Open();
+  HWND hwnd = window->GetHWND();
+  std::vector<std::string> order;
+  window->on_message = [&](UINT msg, WPARAM id) {
+    if (msg == WM_TIMER) {
+      KillTimer(hwnd, id);
+      order.push_back("timer" + std::to_string(id));
+    } else {
+      order.push_back("message" + std::to_string(id));
+    }
+  };
+  // Steps: mN posts message N, tN posts task N, sMS:N sets timer N to fall
+  // due in MS ms, wMS waits MS ms without running the loop.
+  struct Case {
+    const char* steps;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"t1 m2", "task1 message2"},
+      {"m1 t2", "message1 task2"},
+      {"m1 t2 m3 t4 m5", "message1 task2 message3 task4 message5"},
+      {"t1 t2 m3 m4 t5", "task1 task2 message3 message4 task5"},
+      {"t1 s1:7 w20", "task1 timer7"},
+      {"s30:7 w10 t1 w40", "task1 timer7"},
+      {"s30:7 w10 m1 w40", "message1 timer7"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.steps);
+    RunFor(50);
+    order.clear();
+    std::istringstream steps(c.steps);
+    std::string step;
+    while (steps >> step) {
+      int n = std::atoi(step.c_str() + 1);
+      if (step[0] == 'm') {
+        ASSERT_TRUE(PostMessageW(hwnd, WM_USER + 20, static_cast<WPARAM>(n), 0));
+      } else if (step[0] == 't') {
+        ASSERT_TRUE(nbase::ThreadRegistry::PostTo(
+            0, [&order, n] { order.push_back("task" + std::to_string(n)); }));
+      } else if (step[0] == 's') {
+        UINT id = static_cast<UINT>(std::atoi(step.c_str() + step.find(':') + 1));
+        ASSERT_EQ(SetTimer(hwnd, id, static_cast<UINT>(n), nullptr), id);
+      } else {
+        usleep(static_cast<useconds_t>(n) * 1000);
+      }
+    }
+    std::string expected = c.expected;
+    size_t count = static_cast<size_t>(std::count(expected.begin(), expected.end(), ' ') + 1);
+    ASSERT_TRUE(RunUntil([&] { return order.size() >= count; }));
+    RunFor(50);
+    std::string seen;
+    for (const std::string& entry : order) seen += (seen.empty() ? "" : " ") + entry;
+    EXPECT_EQ(seen, expected);
+  }
+  window->on_message = nullptr;
+  window->CloseWithCode(1);
+  if (registered_here) nbase::ThreadRegistry::UnregisterThread(0);
 }
 
 TEST_F(KitWindowTest, CloseHandlersDecide) {

@@ -10,11 +10,11 @@
 #include <vector>
 
 #include "log/loguru2.h"
-#include "utils/TextConvert.h"
+#include "win32/base/codepage.h"
 
 int main(int argc, char** argv) {
   if (argc < 3) return 2;
-  std::wstring folder = Utf8ToWide(argv[1]);
+  std::wstring folder = win32::Utf8ToWide(argv[1]);
   std::string mode = argv[2];
   loguru2* log = loguru2::instance();
   if (mode == "early") {

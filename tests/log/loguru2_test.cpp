@@ -2,6 +2,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -10,6 +11,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "log/loguru2.h"
@@ -183,6 +185,57 @@ TEST(Loguru2, AMissingFolderDropsRecordsSilently) {
   EXPECT_FALSE(fs::exists(missing));
 }
 
+// Months and days below ten are written with two digits, years with four.
+TEST(Loguru2, DayFileNamesPadTheDate) {
+  struct Case {
+    WORD year, month, day;
+    const char* name;
+  };
+  const Case cases[] = {
+      {2021, 1, 5, "exam_2021_01_05.log"},   {2021, 3, 14, "exam_2021_03_14.log"},
+      {2024, 11, 2, "exam_2024_11_02.log"},  {2020, 12, 26, "exam_2020_12_26.log"},
+      {987, 6, 7, "exam_0987_06_07.log"},
+  };
+  LogFolder folder;
+  loguru2::instance()->init(L"/app", std::wstring(folder.path().begin(), folder.path().end()));
+  for (const Case& c : cases) {
+    SYSTEMTIME time{};
+    time.wYear = c.year;
+    time.wMonth = c.month;
+    time.wDay = c.day;
+    EXPECT_EQ(loguru2::instance()->dayFilePath(time), folder.path() + "/" + c.name);
+  }
+}
+
+// Writers in several threads create a fresh day file at the same moment,
+// round after round: each round's file starts with exactly one byte-order
+// mark and holds every record.
+TEST(Loguru2, RacingCreatorsOfAFreshDayFileWriteOneByteOrderMark) {
+  LogFolder folder;
+  loguru2::instance()->init(L"/app", std::wstring(folder.path().begin(), folder.path().end()));
+  const int kRounds = 100;
+  const int kThreads = 8;
+  for (int round = 0; round < kRounds; ++round) {
+    std::string file = folder.TodayFile();
+    fs::remove(file);
+    std::atomic<int> waiting{kThreads};
+    std::vector<std::thread> writers;
+    for (int t = 0; t < kThreads; ++t) {
+      writers.emplace_back([&waiting, t] {
+        waiting.fetch_sub(1);
+        while (waiting.load() > 0) {
+        }
+        loguru2::instance()->logA(LOG_LEVEL_INFO, "race.cpp", t, "writer %d", t);
+      });
+    }
+    for (std::thread& writer : writers) writer.join();
+    std::string text = ReadFile(file);
+    ASSERT_EQ(text.compare(0, 3, kBom), 0) << "round " << round;
+    ASSERT_EQ(Count(text, kBom), 1u) << "round " << round;
+    ASSERT_EQ(Records(text.substr(3)).size(), static_cast<size_t>(kThreads)) << "round " << round;
+  }
+}
+
 TEST(Loguru2, RecordsBeforeInitAreDropped) {
   LogFolder folder;
   ASSERT_EQ(RunWriter({folder.path(), "early"}), 0);
@@ -238,23 +291,40 @@ TEST(Loguru2, ConcurrentProcessesAndThreadsKeepEveryRecordWhole) {
 
 // Each record picks its file by its own time stamp: a clock started just
 // before midnight puts the first record in one day's file and the second in
-// the next, each file starting with a byte-order mark.
+// the next, each file starting with a byte-order mark. The dates have one-
+// and two-digit months and days.
 TEST(Loguru2, RecordsRollOverToTheNextDayFileAtLocalMidnight) {
-  LogFolder folder;
-  std::string prefix =
-      "ASAN_OPTIONS=verify_asan_link_order=0 TZ=Asia/Shanghai faketime -f '@2020-12-26 23:59:59'";
-  ASSERT_EQ(RunWriter({folder.path(), "midnight"}, prefix), 0);
-  std::string before = ReadFile(folder.path() + "/exam_2020_12_26.log");
-  std::string after = ReadFile(folder.path() + "/exam_2020_12_27.log");
-  ASSERT_FALSE(before.empty());
-  ASSERT_FALSE(after.empty());
-  EXPECT_EQ(before.compare(0, 3, kBom), 0);
-  EXPECT_EQ(after.compare(0, 3, kBom), 0);
-  EXPECT_NE(before.find("[2020-12-26 23:59:59."), std::string::npos);
-  EXPECT_NE(before.find("first"), std::string::npos);
-  EXPECT_NE(after.find("[2020-12-27 00:00:0"), std::string::npos);
-  EXPECT_NE(after.find("second"), std::string::npos);
-  EXPECT_EQ(after.find("first"), std::string::npos);
+  struct Case {
+    const char* clock;
+    const char* first_file;
+    const char* first_stamp;
+    const char* second_file;
+    const char* second_stamp;
+  };
+  const Case cases[] = {
+      {"2020-12-26 23:59:59", "exam_2020_12_26.log", "[2020-12-26 23:59:59.", "exam_2020_12_27.log",
+       "[2020-12-27 00:00:0"},
+      {"2021-02-28 23:59:59", "exam_2021_02_28.log", "[2021-02-28 23:59:59.", "exam_2021_03_01.log",
+       "[2021-03-01 00:00:0"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.clock);
+    LogFolder folder;
+    std::string prefix = std::string("ASAN_OPTIONS=verify_asan_link_order=0 TZ=Asia/Shanghai faketime -f '@") +
+                         c.clock + "'";
+    ASSERT_EQ(RunWriter({folder.path(), "midnight"}, prefix), 0);
+    std::string before = ReadFile(folder.path() + "/" + c.first_file);
+    std::string after = ReadFile(folder.path() + "/" + c.second_file);
+    ASSERT_FALSE(before.empty());
+    ASSERT_FALSE(after.empty());
+    EXPECT_EQ(before.compare(0, 3, kBom), 0);
+    EXPECT_EQ(after.compare(0, 3, kBom), 0);
+    EXPECT_NE(before.find(c.first_stamp), std::string::npos);
+    EXPECT_NE(before.find("first"), std::string::npos);
+    EXPECT_NE(after.find(c.second_stamp), std::string::npos);
+    EXPECT_NE(after.find("second"), std::string::npos);
+    EXPECT_EQ(after.find("first"), std::string::npos);
+  }
 }
 
 }  // namespace

@@ -5,7 +5,7 @@
 #include "NetTestEnv.h"
 #include "api/ForbiddenList.h"
 #include "api/GetRemoteSoftwareListAPI.h"
-#include "api/JsonToString.h"
+#include "utils/JsonToString.h"
 #include "api/LoginAPI.h"
 #include "utils/FieldCipher.h"
 

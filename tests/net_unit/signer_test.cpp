@@ -86,7 +86,7 @@ TEST_F(SignerTest, SignatureCoversValuesInByteOrderAndDropsTheKey) {
   FormMap form;
   form["formMap.b"] = "Zebra";
   form["formMap.a"] = "\xC3\xA9t\xC3\xA9";  // a non-ASCII value sorts after every ASCII one
-  std::string signature = SignForm(form);
+  std::string signature = SignForm(form, SessionToken());
 
   EXPECT_EQ(form.count("secretKey"), 0u);
   ASSERT_EQ(form.count("formMap.signature"), 1u);
@@ -105,7 +105,7 @@ TEST_F(SignerTest, SignatureFollowsTheConfiguredKeyAndToken) {
   GetApiClient()->sessionData->userInfo.token = "session-token-1";
   FormMap form;
   form["formMap.username"] = "2024001";
-  std::string signature = SignForm(form);
+  std::string signature = SignForm(form, SessionToken());
   EXPECT_EQ(form["formMap.token"], "session-token-1");
   EXPECT_EQ(signature, ExpectedSignature(form, "another0key1for2tests3"));
   EXPECT_NE(signature, ExpectedSignature(form, "qvx7exam2client9sign01"));
@@ -116,7 +116,7 @@ TEST_F(SignerTest, ExistingSigningFieldsAreOverwritten) {
   form["formMap.nonce"] = "stale";
   form["formMap.timestamp"] = "1";
   form["secretKey"] = "leaked?";
-  SignForm(form);
+  SignForm(form, SessionToken());
   EXPECT_NE(form["formMap.nonce"], "stale");
   EXPECT_NE(form["formMap.timestamp"], "1");
   EXPECT_EQ(form.count("secretKey"), 0u);
@@ -126,8 +126,8 @@ TEST_F(SignerTest, ExistingSigningFieldsAreOverwritten) {
 TEST_F(SignerTest, NoncesAreSixteenLettersAndDifferWithinOneSecond) {
   FormMap first;
   FormMap second;
-  SignForm(first);
-  SignForm(second);
+  SignForm(first, SessionToken());
+  SignForm(second, SessionToken());
   EXPECT_EQ(first["formMap.nonce"].size(), 16u);
   EXPECT_TRUE(AllLetters(first["formMap.nonce"]));
   EXPECT_NE(first["formMap.nonce"], second["formMap.nonce"]);
@@ -143,6 +143,27 @@ TEST_F(SignerTest, NoncesAreSixteenLettersAndDifferWithinOneSecond) {
   }
   EXPECT_EQ(seen.size(), 2000u);
   EXPECT_EQ(letters.size(), 52u);  // both cases, every letter
+}
+
+// Every letter is equally likely: a chi-square test of 160,000 letters over
+// the 52 letters (51 degrees of freedom). The bound 120 is passed by chance
+// about once in six million runs; a generator that favours some letters (a
+// byte taken modulo 52 makes W to Z a fifth rarer) lands near 500.
+TEST_F(SignerTest, NonceLettersAreUniform) {
+  const std::string letters = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ";
+  std::map<char, int> counts;
+  const int kNonces = 10000;
+  for (int i = 0; i < kNonces; ++i) {
+    for (char c : MakeNonce()) ++counts[c];
+  }
+  const double expected = kNonces * 16.0 / 52.0;
+  double chi_square = 0;
+  for (char letter : letters) {
+    double difference = counts[letter] - expected;
+    chi_square += difference * difference / expected;
+  }
+  EXPECT_LT(chi_square, 120.0);
+  EXPECT_EQ(counts.size(), 52u);
 }
 
 struct UrlCase {
@@ -189,7 +210,7 @@ TEST_F(SignerTest, SignatureStaysOverRawValuesWhenTheUrlIsEncoded) {
   nettest::SetApiHost("http://h:1");
   FormMap form;
   form["formMap.username"] = "a&b=c \xE5\xBC\xA0";
-  SignForm(form);
+  SignForm(form, SessionToken());
   std::string url = BuildApiUrl("api/x.do", &form);
   auto pairs = QueryPairs(url);
   FormMap decoded;

@@ -1,13 +1,13 @@
 #include "kit/nbase/string_util.h"
 
-#include <glib.h>
-
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <cwchar>
 #include <cwctype>
 #include <vector>
+
+#include "win32/base/base64.h"
 
 namespace nbase {
 
@@ -80,40 +80,10 @@ std::string FormatToString(const char* format, ...) {
   return result;
 }
 
-namespace {
-const char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-}  // namespace
-
-std::string Base64Encode(const std::string& bytes) {
-  gchar* encoded = g_base64_encode(reinterpret_cast<const guchar*>(bytes.data()), bytes.size());
-  std::string out = encoded ? encoded : "";
-  g_free(encoded);
-  return out;
-}
+std::string Base64Encode(const std::string& bytes) { return win32::Base64Encode(bytes); }
 
 bool Base64Decode(const std::string& text, std::string* bytes) {
-  if (!bytes) return false;
-  bytes->clear();
-  if (text.size() % 4 != 0) return false;
-  size_t padding = 0;
-  while (padding < text.size() && text[text.size() - 1 - padding] == '=') ++padding;
-  if (padding > 2) return false;
-  std::string out;
-  out.reserve(text.size() / 4 * 3);
-  unsigned buffer = 0;
-  int bits = 0;
-  for (size_t i = 0; i < text.size() - padding; ++i) {
-    const char* p = std::strchr(kAlphabet, text[i]);
-    if (text[i] == '\0' || p == nullptr) return false;  // "=" inside the text too
-    buffer = (buffer << 6) | static_cast<unsigned>(p - kAlphabet);
-    bits += 6;
-    if (bits >= 8) {
-      bits -= 8;
-      out += static_cast<char>((buffer >> bits) & 0xFF);
-    }
-  }
-  bytes->swap(out);
-  return true;
+  return win32::Base64Decode(text, bytes);
 }
 
 }  // namespace nbase

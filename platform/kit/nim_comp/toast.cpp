@@ -30,6 +30,12 @@ void Toast::OnSkinLoaded() {
   }
 }
 
+void Toast::OnFinalMessage(HWND hwnd) {
+  std::function<void()> closed = std::move(closed_callback_);
+  WindowEx::OnFinalMessage(hwnd);  // deletes this
+  if (closed) closed();
+}
+
 Toast* Toast::Popup(const std::wstring& content, int duration, HWND parent) {
   auto* toast = new Toast();
   toast->content_ = content;

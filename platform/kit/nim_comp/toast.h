@@ -3,6 +3,7 @@
 // closed when the duration is 0 (its close button, Esc, CloseWithCode).
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "kit/nim_comp/window_ex.h"
@@ -23,10 +24,15 @@ class Toast : public WindowEx {
   void OnSkinLoaded() override;
 
   std::wstring Content() const { return content_; }
+  // Runs once when the toast window is gone, however it closed (its time,
+  // its close button, Esc, CloseWithCode).
+  void SetClosedCallback(std::function<void()> callback) { closed_callback_ = std::move(callback); }
+  void OnFinalMessage(HWND hwnd) override;
 
  private:
   std::wstring content_;
   int duration_ = 0;
+  std::function<void()> closed_callback_;
 };
 
 }  // namespace nim_comp

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 
+#include "kit/ui/test_inspector.h"
 #include "win32/window/window_host.h"
 
 namespace ui {
@@ -74,6 +75,7 @@ HWND Window::CreateNativeWindow(HWND parent, const wchar_t* name, DWORD style, D
   size_from_skin_ = rc.IsRectEmpty();
   HWND hwnd = CreateTopLevelWindow(params, nullptr);
   if (!hwnd) return nullptr;
+  StartTestInspector();
   ApplySkinSize();
   if (style & WS_MAXIMIZE) SetWindowZoomed(hwnd);
   if (style & WS_VISIBLE) ShowWindow(hwnd, (style & WS_MAXIMIZE) ? SW_SHOWMAXIMIZED : SW_SHOW);

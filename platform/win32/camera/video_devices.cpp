@@ -136,7 +136,12 @@ void ListV4l2(std::vector<VideoDevice>* devices) {
 }
 
 void ListSynthetic(std::vector<VideoDevice>* devices) {
+#if QUORVEX_TEST_HOOKS
   const char* names = std::getenv("QUORVEX_TEST_CAMERAS");
+#else
+  // The shipped client has no synthetic cameras.
+  const char* names = nullptr;
+#endif
   if (names == nullptr) return;
   std::string rest = names;
   while (!rest.empty()) {
@@ -224,7 +229,12 @@ bool ReadCameraFixture(const std::string& file, VideoDeviceList* list) {
 
 VideoDeviceList ListVideoInputDevices() {
   VideoDeviceList list;
+#if QUORVEX_TEST_HOOKS
   const char* fixture = std::getenv("QUORVEX_CAMERA_FIXTURE");
+#else
+  // The shipped client lists the real cameras only.
+  const char* fixture = nullptr;
+#endif
   if (fixture != nullptr && fixture[0] != '\0') {
     if (!ReadCameraFixture(fixture, &list)) list = VideoDeviceList();
   } else {
@@ -240,6 +250,10 @@ std::string StripDevicePathTag(const std::string& path) {
 }
 
 bool IsSyntheticCameraPath(const std::string& path, std::string* name) {
+#if !QUORVEX_TEST_HOOKS
+  (void)path, (void)name;
+  return false;  // no synthetic cameras in the shipped client
+#endif
   std::string bare = StripDevicePathTag(path);
   const std::size_t n = std::strlen(kSyntheticPathPrefix);
   if (bare.compare(0, n, kSyntheticPathPrefix) != 0 || bare.size() == n) return false;

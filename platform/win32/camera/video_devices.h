@@ -9,12 +9,14 @@
 //    1920x1080 that fit, then the largest). A node that cannot be opened is
 //    listed with its path only and cannot be bound. Metadata and output
 //    nodes are not video input devices.
-//    When QUORVEX_CAMERA_FIXTURE names a fixture file, its devices take the
-//    place of the V4L2 ones (see ReadCameraFixture).
-// 2. Synthetic cameras: QUORVEX_TEST_CAMERAS holds names separated by ";"
-//    ("Test Camera;Second Camera"). Each has the device path
+//    In test builds (QUORVEX_TEST_HOOKS), when QUORVEX_CAMERA_FIXTURE names a
+//    fixture file, its devices take the place of the V4L2 ones (see
+//    ReadCameraFixture).
+// 2. Test builds only: synthetic cameras. QUORVEX_TEST_CAMERAS holds names
+//    separated by ";" ("Test Camera;Second Camera"). Each has the device path
 //    "synthetic:<name>" and one YUY2 format in the four capture sizes; the
-//    streaming stand-in shows a generated test picture for such a path.
+//    streaming stand-in shows a generated test picture for such a path. The
+//    shipped client knows no synthetic path.
 #pragma once
 
 #include <string>

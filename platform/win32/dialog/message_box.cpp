@@ -108,11 +108,13 @@ bool FindHelper(char* out, size_t cap, const char* exe_path) {
       return true;
     }
   }
+#if QUORVEX_TEST_HOOKS
   const char* env = std::getenv("QUORVEX_MSGBOX_PATH");
   if (env != nullptr && IsExecutable(env)) {
     CopyBounded(env, out, cap);
     return true;
   }
+#endif
 #ifdef QUORVEX_MSGBOX_BUILD_PATH
   if (IsExecutable(QUORVEX_MSGBOX_BUILD_PATH)) {
     CopyBounded(QUORVEX_MSGBOX_BUILD_PATH, out, cap);
@@ -244,8 +246,12 @@ int MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type) {
   MessageBoxInProcessHandler handler = g_in_process_handler.load();
   pid_t safe = g_signal_safe_thread.load();
   bool crash_thread = safe != 0 && safe == CurrentThreadId();
+#if QUORVEX_TEST_HOOKS
   const char* hook = std::getenv("QUORVEX_MSGBOX_LOG");
   bool hooked = hook != nullptr && *hook != '\0';  // as the helper reads it
+#else
+  bool hooked = false;
+#endif
   if (handler != nullptr && !crash_thread && !hooked) {
     bool handled = false;
     int answer = handler(owner, text, caption, type, &handled);

@@ -3,10 +3,12 @@
 // and returns the answer (IDOK, IDCANCEL, ...), or 0 when no box could be
 // shown (helper missing, no display).
 //
-// Helper lookup: "quorvex-msgbox" beside the calling executable, else the
-// path in QUORVEX_MSGBOX_PATH, else the one in this build's runnable folder.
+// Helper lookup: "quorvex-msgbox" beside the calling executable; in test
+// builds (QUORVEX_TEST_HOOKS) also the path in QUORVEX_MSGBOX_PATH, else the
+// one in this build's runnable folder.
 //
-// Test hook (handled by the helper, so the whole launch path is exercised):
+// Test hook, test builds only (handled by the helper, so the whole launch
+// path is exercised):
 //   QUORVEX_MSGBOX_LOG=<file>   nothing is shown; one JSON line per box is
 //                               appended to <file>:
 //     {"pid":<caller pid>,"owner":<owner handle as integer, 0 = none>,

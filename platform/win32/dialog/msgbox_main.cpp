@@ -1,8 +1,8 @@
 // quorvex-msgbox <flags> <owner> <utf-8|ansi> <caption> <text>
 // Shows one message box and exits with the answer (IDOK = 1 ... IDNO = 7),
-// or 0 when it could not be shown. With QUORVEX_MSGBOX_LOG set it shows
-// nothing: it appends the box to that file and exits with the answer from
-// QUORVEX_MSGBOX_ANSWER, or the default button's.
+// or 0 when it could not be shown. In test builds, with QUORVEX_MSGBOX_LOG
+// set it shows nothing: it appends the box to that file and exits with the
+// answer from QUORVEX_MSGBOX_ANSWER, or the default button's.
 #include <fcntl.h>
 #include <gtk/gtk.h>
 #include <unistd.h>
@@ -67,6 +67,7 @@ int CloseAnswer(const std::vector<Button>& buttons) {
   return buttons.size() == 1 ? buttons[0].id : 0;
 }
 
+#if QUORVEX_TEST_HOOKS
 int ParseAnswer(const char* text, int fallback) {
   if (text == nullptr || *text == '\0') return fallback;
   static const struct {
@@ -83,6 +84,7 @@ int ParseAnswer(const char* text, int fallback) {
   if (end != text && *end == '\0' && value >= 0 && value <= 255) return static_cast<int>(value);
   return fallback;
 }
+#endif
 
 std::string ToUtf8(const char* text, bool ansi) {
   gchar* converted = nullptr;
@@ -95,6 +97,7 @@ std::string ToUtf8(const char* text, bool ansi) {
   return result;
 }
 
+#if QUORVEX_TEST_HOOKS
 void AppendJsonString(std::string* out, const std::string& text) {
   out->push_back('"');
   for (unsigned char c : text) {
@@ -144,6 +147,7 @@ bool Record(const char* file, unsigned long long owner, unsigned flags,
   close(fd);
   return ok;
 }
+#endif
 
 bool ChineseLocale() {
   const char* messages = std::setlocale(LC_MESSAGES, nullptr);
@@ -244,12 +248,16 @@ int main(int argc, char** argv) {
   std::string caption = ToUtf8(argv[4], ansi);
   std::string text = ToUtf8(argv[5], ansi);
 
+#if QUORVEX_TEST_HOOKS
   const char* log = std::getenv("QUORVEX_MSGBOX_LOG");
   if (log != nullptr && *log != '\0') {
     int answer = ParseAnswer(std::getenv("QUORVEX_MSGBOX_ANSWER"),
                              DefaultAnswer(type, ButtonsFor(type)));
     return Record(log, owner, type, caption, text, answer) ? answer : 0;
   }
+#else
+  (void)owner;
+#endif
 
   g_set_prgname("quorvex-msgbox");
   if (!gtk_init_check(&argc, &argv)) {

@@ -31,7 +31,11 @@ struct Adapter {
 };
 
 std::string NetRoot() {
+#if QUORVEX_TEST_HOOKS
   const char* root = std::getenv("QUORVEX_SYSFS_NET");
+#else
+  const char* root = nullptr;  // the shipped client reads the real adapters only
+#endif
   return (root != nullptr && root[0] != '\0') ? root : "/sys/class/net";
 }
 

@@ -8,8 +8,8 @@
 // Address / AddressLength the hardware address; IpAddressList the IPv4
 // addresses with their masks, "0.0.0.0" when there is none.
 //
-// The environment variable QUORVEX_SYSFS_NET moves the /sys/class/net
-// folder (for fixtures); IPv4 addresses still come from getifaddrs, matched
+// In test builds (QUORVEX_TEST_HOOKS) the environment variable
+// QUORVEX_SYSFS_NET moves the /sys/class/net folder (for fixtures); IPv4 addresses still come from getifaddrs, matched
 // by interface name.
 #pragma once
 

@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -46,6 +47,35 @@ std::string StoreRoot() {
 }
 
 std::string MachineDir() { return StoreRoot() + "/HKEY_LOCAL_MACHINE"; }
+
+// HKEY_CURRENT_USER lives in the user's XDG state folder
+// ($XDG_STATE_HOME, else ~/.local/state), under quorvex/registry.
+std::string UserStoreRoot() {
+  const char* state = std::getenv("XDG_STATE_HOME");
+  std::string base;
+  if (state != nullptr && state[0] == '/') {
+    base = state;  // relative values are to be ignored
+  } else {
+    const char* home = std::getenv("HOME");
+    std::string home_dir = (home != nullptr && home[0] == '/') ? home : "";
+    if (home_dir.empty()) {
+      if (const struct passwd* entry = ::getpwuid(::getuid())) {
+        if (entry->pw_dir != nullptr) home_dir = entry->pw_dir;
+      }
+    }
+    if (home_dir.empty()) return std::string();
+    base = home_dir + "/.local/state";
+  }
+  while (base.size() > 1 && base.back() == '/') base.pop_back();
+  return base + "/quorvex/registry";
+}
+
+std::string UserDir() {
+  std::string root = UserStoreRoot();
+  return root.empty() ? std::string() : root + "/HKEY_CURRENT_USER";
+}
+
+bool IsStoreRootKey(HKEY key) { return key == HKEY_LOCAL_MACHINE || key == HKEY_CURRENT_USER; }
 
 // Folder and file names: "%" and "/" escaped, and a leading "." so that
 // names never clash with value files, temporary files or "."/"..".
@@ -130,29 +160,32 @@ bool SplitKeyPath(const std::wstring& path, std::vector<std::wstring>* parts) {
   return true;
 }
 
-bool MkdirOne(const std::string& path) { return ::mkdir(path.c_str(), 0755) == 0 || errno == EEXIST; }
+bool MkdirOne(const std::string& path, mode_t mode) {
+  return ::mkdir(path.c_str(), mode) == 0 || errno == EEXIST;
+}
 
-// HKEY_LOCAL_MACHINE\SOFTWARE always exists on Windows; create it when the
-// store can hold it.
-void EnsureWellKnownKeys(const std::string& machine) {
-  if (!FindSubKey(machine, L"SOFTWARE").empty()) return;
-  std::string root = StoreRoot();
+// SOFTWARE always exists under both root keys on Windows; create it when the
+// store can hold it. The user's store is private to the user.
+void EnsureWellKnownKeys(HKEY root_key, const std::string& hive) {
+  if (hive.empty() || !FindSubKey(hive, L"SOFTWARE").empty()) return;
+  const mode_t mode = root_key == HKEY_CURRENT_USER ? 0700 : 0755;
+  std::string root = hive.substr(0, hive.rfind('/'));
   std::string walk;
   for (size_t i = 1; i <= root.size(); ++i) {
     if (i == root.size() || root[i] == '/') {
       walk = root.substr(0, i);
-      if (!MkdirOne(walk)) return;
+      if (!MkdirOne(walk, mode)) return;
     }
   }
-  if (MkdirOne(machine)) MkdirOne(machine + "/SOFTWARE");
+  if (MkdirOne(hive, mode)) MkdirOne(hive + "/SOFTWARE", mode);
 }
 
 std::shared_ptr<KeyObject> Lookup(HKEY key) {
-  if (key == HKEY_LOCAL_MACHINE) {
-    auto machine = std::make_shared<KeyObject>();
-    machine->dir = MachineDir();
-    machine->access = KEY_ALL_ACCESS | KEY_WOW64_64KEY;
-    return machine;
+  if (IsStoreRootKey(key)) {
+    auto hive = std::make_shared<KeyObject>();
+    hive->dir = key == HKEY_LOCAL_MACHINE ? MachineDir() : UserDir();
+    hive->access = KEY_ALL_ACCESS | KEY_WOW64_64KEY;
+    return hive;
   }
   return Keys().Find(reinterpret_cast<std::uintptr_t>(key));
 }
@@ -175,7 +208,7 @@ LSTATUS OpenKey(HKEY parent, const std::wstring& sub_key, REGSAM desired, PHKEY 
   if (!base) return ERROR_INVALID_HANDLE;
   std::vector<std::wstring> parts;
   if (!SplitKeyPath(sub_key, &parts)) return ERROR_INVALID_PARAMETER;
-  if (parent == HKEY_LOCAL_MACHINE) EnsureWellKnownKeys(base->dir);
+  if (IsStoreRootKey(parent)) EnsureWellKnownKeys(parent, base->dir);
   std::string dir = base->dir;
   if (!IsDirectory(dir)) return ERROR_FILE_NOT_FOUND;
   for (const std::wstring& part : parts) {
@@ -200,7 +233,7 @@ LSTATUS CreateKey(HKEY parent, const std::wstring& sub_key, REGSAM desired, PHKE
   if ((base->access & KEY_CREATE_SUB_KEY) == 0) return ERROR_ACCESS_DENIED;
   std::vector<std::wstring> parts;
   if (!SplitKeyPath(sub_key, &parts)) return ERROR_INVALID_PARAMETER;
-  if (parent == HKEY_LOCAL_MACHINE) EnsureWellKnownKeys(base->dir);
+  if (IsStoreRootKey(parent)) EnsureWellKnownKeys(parent, base->dir);
   std::string dir = base->dir;
   if (!IsDirectory(dir)) return ERROR_ACCESS_DENIED;  // the store cannot hold keys
   bool created = false;
@@ -434,6 +467,12 @@ LSTATUS RegEnumKeyA(HKEY key, DWORD index, LPSTR name, DWORD name_size) {
   if (name == nullptr || text.size() + 1 > name_size) return ERROR_MORE_DATA;
   std::memcpy(name, text.c_str(), text.size() + 1);
   return ERROR_SUCCESS;
+}
+
+std::string RegistryStoreFolder(HKEY root_key) {
+  if (root_key == HKEY_LOCAL_MACHINE) return MachineDir();
+  if (root_key == HKEY_CURRENT_USER) return UserDir();
+  return std::string();
 }
 
 LSTATUS RegCloseKey(HKEY key) {

@@ -3,12 +3,15 @@
 // environment variable QUORVEX_REGISTRY_ROOT names another (read on every
 // call). Each key is a folder below <root>/HKEY_LOCAL_MACHINE, each value a
 // small file in its key's folder, replaced atomically (temporary file and
-// rename) so that readers never see half a value.
+// rename) so that readers never see half a value. HKEY_CURRENT_USER is the
+// same kind of store, private to the user, in the XDG state folder:
+// $XDG_STATE_HOME/quorvex/registry/HKEY_CURRENT_USER (~/.local/state when
+// XDG_STATE_HOME is unset).
 //
 // - Key and value names are compared ignoring case, as Windows does; a key
 //   keeps the spelling it was created with. "\\" and "/" both separate the
 //   parts of a key path.
-// - HKEY_LOCAL_MACHINE\SOFTWARE exists whenever the store can hold it.
+// - SOFTWARE exists under both whenever the store can hold it.
 // - Rights are checked as Windows checks them: an open handle allows what
 //   it was opened with (KEY_QUERY_VALUE to read values, KEY_SET_VALUE to
 //   write them, KEY_CREATE_SUB_KEY to create subkeys, KEY_ENUMERATE_SUB_KEYS
@@ -22,6 +25,8 @@
 //   locale's character set. Data lengths are in bytes of the caller's form
 //   and include a terminating NUL only when the writer passed one.
 #pragma once
+
+#include <string>
 
 #include "win32/base/win_types.h"
 #include "win32/fileapi/fileapi.h"
@@ -99,3 +104,7 @@ LSTATUS RegQueryInfoKeyW(HKEY key, LPWSTR key_class, LPDWORD class_size, LPDWORD
 LSTATUS RegEnumKeyA(HKEY key, DWORD index, LPSTR name, DWORD name_size);
 
 LSTATUS RegCloseKey(HKEY key);
+
+// The folder that holds HKEY_LOCAL_MACHINE or HKEY_CURRENT_USER on this
+// machine (for the log); empty for other keys or when it cannot be named.
+std::string RegistryStoreFolder(HKEY root_key);

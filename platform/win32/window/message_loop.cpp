@@ -1,6 +1,8 @@
-// The message queue of the main thread and the loops that drain it. Posted
-// messages run in the order they were posted, from an idle source of the
-// main GLib context; WM_QUIT ends the innermost running loop.
+// The message queue of the main thread and the loops that drain it. Every
+// posted message gets an idle source of its own on the main GLib context, at
+// the priority of the tasks posted to thread 0, so that messages and tasks
+// run in the one order they were posted in; WM_QUIT ends the innermost
+// running loop.
 #include <deque>
 #include <future>
 #include <mutex>
@@ -23,7 +25,6 @@ struct QueuedMessage {
 
 std::mutex g_queue_mutex;
 std::deque<QueuedMessage> g_queue;
-bool g_drain_scheduled = false;
 
 struct LoopEntry {
   GMainLoop* loop = nullptr;  // null for a modal loop
@@ -55,45 +56,30 @@ bool TakeQueued(QueuedMessage* message) {
   return true;
 }
 
-size_t QueueLength() {
-  std::lock_guard<std::mutex> lock(g_queue_mutex);
-  return g_queue.size();
-}
-
-gboolean DrainQueue(gpointer) {
-  // What arrives while draining waits for the next round.
-  size_t budget = QueueLength();
+// Delivers the oldest queued message. Messages and their sources are queued
+// together, one source per message, so that is this source's own message.
+gboolean DeliverOldest(gpointer) {
+  // Once the innermost loop has been asked to quit, the messages behind the
+  // WM_QUIT are left to the loop outside it.
+  if (!g_loops.empty() && g_loops.back()->quit) return G_SOURCE_CONTINUE;
   QueuedMessage message;
-  while (budget-- > 0 && TakeQueued(&message)) {
-    if (message.msg == WM_QUIT) {
-      HandleQuit(static_cast<int>(message.wparam));
-      // The rest waits for the next loop iteration (perhaps an outer loop).
-      return G_SOURCE_CONTINUE;
-    }
+  if (!TakeQueued(&message)) return G_SOURCE_REMOVE;
+  if (message.msg == WM_QUIT) {
+    HandleQuit(static_cast<int>(message.wparam));
+  } else {
     win32_window::CallProc(message.hwnd, message.msg, message.wparam, message.lparam);
   }
-  std::lock_guard<std::mutex> lock(g_queue_mutex);
-  if (!g_queue.empty()) return G_SOURCE_CONTINUE;
-  g_drain_scheduled = false;
   return G_SOURCE_REMOVE;
-}
-
-void ScheduleDrainLocked() {
-  if (g_drain_scheduled) return;
-  g_drain_scheduled = true;
-  GSource* source = g_idle_source_new();
-  g_source_set_priority(source, G_PRIORITY_DEFAULT);
-  // Modal loops run inside message handlers; they must go on draining.
-  g_source_set_can_recurse(source, TRUE);
-  g_source_set_callback(source, DrainQueue, nullptr, nullptr);
-  g_source_attach(source, g_main_context_default());
-  g_source_unref(source);
 }
 
 void Enqueue(const QueuedMessage& message) {
   std::lock_guard<std::mutex> lock(g_queue_mutex);
   g_queue.push_back(message);
-  ScheduleDrainLocked();
+  GSource* source = g_idle_source_new();
+  g_source_set_priority(source, G_PRIORITY_DEFAULT);
+  g_source_set_callback(source, DeliverOldest, nullptr, nullptr);
+  g_source_attach(source, g_main_context_default());
+  g_source_unref(source);
 }
 
 // A SendMessageW from another thread, carried to the main thread.

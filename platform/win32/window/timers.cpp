@@ -10,6 +10,8 @@ using namespace win32_window;
 
 namespace {
 
+constexpr int kTimerPriority = G_PRIORITY_DEFAULT + 1;
+
 struct TimerData {
   HWND hwnd;
   UINT_PTR id;
@@ -70,7 +72,10 @@ UINT_PTR SetTimer(HWND hwnd, UINT_PTR id, UINT elapse_ms, TIMERPROC proc) {
   if (!hwnd && (id == 0 || timers->count(id) == 0)) id = next_thread_timer++;
   RemoveTimer(timers, id);
   auto* data = new TimerData{hwnd, id, proc};
-  guint source = g_timeout_add_full(G_PRIORITY_DEFAULT, std::max<UINT>(elapse_ms, 1), OnTimer, data,
+  // WM_TIMER comes only when no posted task or message waits, as a timer
+  // message does on Windows: a timer never overtakes work posted before it
+  // fell due.
+  guint source = g_timeout_add_full(kTimerPriority, std::max<UINT>(elapse_ms, 1), OnTimer, data,
                                     [](gpointer p) { delete static_cast<TimerData*>(p); });
   (*timers)[id] = source;
   return id;

@@ -16,8 +16,12 @@
 namespace sysroot {
 
 std::string Path(const std::string& absolute) {
+#if QUORVEX_TEST_HOOKS
   const char* root = std::getenv("QUORVEX_SYSROOT");
   std::string base = root ? root : "";
+#else
+  std::string base;  // the shipped client reads the real machine only
+#endif
   while (!base.empty() && base.back() == '/') base.pop_back();
   return base + absolute;
 }

@@ -1,7 +1,7 @@
 // The root below which the stand-ins read the machine's facts (/proc, /sys,
-// /etc/os-release, /usr/share/misc/pci.ids): "/" unless the environment
-// variable QUORVEX_SYSROOT names another folder, such as a test fixture tree.
-// It is read on every query.
+// /etc/os-release, /usr/share/misc/pci.ids): "/". In test builds
+// (QUORVEX_TEST_HOOKS) the environment variable QUORVEX_SYSROOT may name
+// another folder, such as a test fixture tree; it is read on every query.
 #pragma once
 
 #include <string>

@@ -37,7 +37,11 @@ std::string Narrow(const wchar_t* text) {
 // The injected failure for `key` ("connect" or a lower-case class name):
 // "" none, "error" or "throw".
 std::string InjectedFailure(const std::string& key) {
+#if QUORVEX_TEST_HOOKS
   const char* failures = std::getenv("QUORVEX_WMI_FAIL");
+#else
+  const char* failures = nullptr;  // no injected failures in the shipped client
+#endif
   if (failures == nullptr) return std::string();
   std::string rest = failures;
   while (!rest.empty()) {

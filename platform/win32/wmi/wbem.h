@@ -4,10 +4,11 @@
 // Win32_PhysicalMemory, Win32_DiskDrive, Win32_BaseBoard and
 // Win32_OperatingSystem. Queries are "SELECT <* | p1, p2, ...> FROM <class>".
 //
-// For tests, QUORVEX_WMI_FAIL makes parts of WMI fail: a comma-separated list
-// of "connect" (ConnectServer fails) and "<class>" or "<class>:error"
-// (ExecQuery on that class fails) or "<class>:throw" (ExecQuery throws
-// std::runtime_error, as an out-of-memory inside a query would).
+// Test builds only (QUORVEX_TEST_HOOKS): QUORVEX_WMI_FAIL makes parts of WMI
+// fail: a comma-separated list of "connect" (ConnectServer fails) and
+// "<class>" or "<class>:error" (ExecQuery on that class fails) or
+// "<class>:throw" (ExecQuery throws std::runtime_error, as an out-of-memory
+// inside a query would).
 #pragma once
 
 #include "win32/wmi/com.h"

@@ -7,7 +7,16 @@ namespace cef_internal {
 bool FrameImpl::IsValid() { return !browser_->closed(); }
 
 void FrameImpl::LoadURL(const CefString& url) {
-  if (!browser_->closed()) webkit_web_view_load_uri(browser_->view(), url.ToString().c_str());
+  if (browser_->closed()) return;
+  std::string target = url.ToString();
+  // A file path is loaded as a file, as the browser library does with one.
+  if (!target.empty() && target[0] == '/') {
+    if (gchar* uri = g_filename_to_uri(target.c_str(), nullptr, nullptr)) {
+      target = uri;
+      g_free(uri);
+    }
+  }
+  webkit_web_view_load_uri(browser_->view(), target.c_str());
 }
 
 void FrameImpl::LoadString(const CefString& string_val, const CefString& url) {

@@ -4,12 +4,10 @@
 #include <cstring>
 
 #include "include/cef_parser.h"
+#include "win32/base/base64.h"
 
 CefString CefBase64Encode(const void* data, size_t data_size) {
-  gchar* encoded = g_base64_encode(static_cast<const guchar*>(data), data_size);
-  CefString out(std::string(encoded ? encoded : ""));
-  g_free(encoded);
-  return out;
+  return CefString(win32::Base64Encode(data, data_size));
 }
 
 CefString CefURIEncode(const CefString& text, bool use_plus) {

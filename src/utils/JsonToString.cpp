@@ -1,4 +1,4 @@
-#include "api/JsonToString.h"
+#include "utils/JsonToString.h"
 
 std::string JsonToString(const Json::Value& value) {
   Json::StreamWriterBuilder builder;

@@ -1,0 +1,15 @@
+// For end-to-end tests only (compiled when QUORVEX_TEST_HOOKS is 1): with
+// QUORVEX_KIT_INSPECT naming a file, the toolkit keeps in it, as JSON
+// lines, every control of every window that is on the screen: its name,
+// class, text, enabled state and screen rectangle, so that a test driving
+// the program from outside can find and read controls that it paints
+// itself.
+#pragma once
+
+namespace ui {
+
+// Starts the periodic dump on the UI thread once (nothing without the
+// variable).
+void StartTestInspector();
+
+}  // namespace ui

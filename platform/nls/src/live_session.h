@@ -1,0 +1,64 @@
+// A running push: the encoders, the RTMP output and, while one runs, the
+// recording that receives the same packets.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "aac_encoder.h"
+#include "h264_encoder.h"
+#include "microphone_source.h"
+#include "picture_converter.h"
+#include "stream_output.h"
+
+namespace nls {
+
+struct LiveSettings {
+  std::string url;
+  const char* format = "flv";
+  bool video = true;
+  int width = 0, height = 0, fps = 20, video_bitrate = 0;
+  int audio_bitrate = 64000;
+  int io_timeout_ms = 5000;
+};
+
+class LiveSession {
+ public:
+  // `microphone` may be null: the stream then has no sound.
+  LiveSession(const LiveSettings& settings, std::shared_ptr<MicrophoneSource> microphone);
+
+  // Opens the encoders and connects; `on_push_failed` runs on the output's
+  // writer thread when the push breaks later.
+  bool Open(std::function<void()> on_push_failed, std::string* error);
+  // Both on the picture clock's thread.
+  void EncodeVideo(const VideoPicture& picture, int64_t now_ms);
+  void EncodeAudio();
+
+  bool StartRecord(const std::string& path, bool mp4, std::function<void()> on_failed,
+                   std::string* error);
+  bool recording() const { return record_ != nullptr; }
+  std::unique_ptr<StreamOutput> TakeRecord() { return std::move(record_); }
+  std::unique_ptr<StreamOutput> TakePush() { return std::move(push_); }
+  bool has_audio() const { return audio_ != nullptr; }
+
+ private:
+  void Send(StreamOutput::Kind kind, std::vector<PacketPtr>* packets);
+
+  const LiveSettings settings_;
+  std::shared_ptr<MicrophoneSource> microphone_;
+  std::unique_ptr<H264Encoder> video_;
+  std::unique_ptr<AacEncoder> audio_;
+  std::unique_ptr<PictureConverter> converter_;
+  FramePtr yuv_;
+  std::unique_ptr<StreamOutput> push_;
+  std::unique_ptr<StreamOutput> record_;
+  int64_t start_ms_ = -1;
+  int64_t last_pts_ = -1;
+  int64_t audio_samples_ = 0;
+  bool force_key_ = false;
+  std::vector<int16_t> block_;
+  std::vector<PacketPtr> packets_;
+};
+
+}  // namespace nls

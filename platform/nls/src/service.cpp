@@ -1,0 +1,394 @@
+#include "service.h"
+
+#include <chrono>
+
+#include "live_session.h"
+#include "picture_converter.h"
+
+using nls::AudioChild;
+using nls::VideoChild;
+
+namespace {
+constexpr int kIoTimeoutMs = 5000;
+}
+
+NlssService::NlssService(const char* work_path, const char* cache_path)
+    : work_path_(work_path ? work_path : ""), cache_path_(cache_path ? cache_path : "") {}
+
+NlssService::~NlssService() { Shutdown(); }
+
+void NlssService::Shutdown() {
+  {
+    std::lock_guard<std::mutex> lock(op_mutex_);
+    if (shut_down_) return;
+    shut_down_ = true;
+    StopLocked();
+  }
+  std::vector<std::shared_ptr<VideoChild>> cameras;
+  std::vector<std::shared_ptr<AudioChild>> microphones;
+  {
+    std::lock_guard<std::mutex> lock(children_mutex_);
+    cameras.swap(cameras_);
+    microphones.swap(microphones_);
+  }
+  for (auto& c : cameras) c->source.Stop();
+  for (auto& m : microphones) m->source.Stop();
+  manager_.Stop();
+  SetStatusCallback(nullptr);
+  SetSamplerCallback(nullptr);
+}
+
+// Parameters and the service's own start.
+
+int NlssService::InitParam(const NlssParam& p) {
+  std::lock_guard<std::mutex> lock(op_mutex_);
+  if (started_) return 1;
+  const bool flags_ok = p.mediaFlags > 0 && (p.mediaFlags & ~(NLSS_MEDIA_AUDIO | NLSS_MEDIA_VIDEO)) == 0;
+  const bool output_ok = p.outputType >= NLSS_OUTPUT_FLV_FILE && p.outputType <= NLSS_OUTPUT_NONE;
+  // The encoder's 4:2:0 pictures need even sizes.
+  const bool size_ok = p.videoWidth > 0 && p.videoHeight > 0 && p.videoWidth % 2 == 0 &&
+                       p.videoHeight % 2 == 0 && p.videoWidth <= 4096 && p.videoHeight <= 4096;
+  const bool rates_ok = p.videoFps >= 1 && p.videoFps <= 60 && p.videoBitrate > 0 &&
+                        p.audioBitrate > 0;
+  const bool codec_ok = p.audioCodec == 0 && p.hardwareEncode == 0;
+  const bool sync_ok = p.syncTimestampType >= 0 && p.syncTimestampType <= 2;
+  if (!flags_ok || !output_ok || !size_ok || !rates_ok || !codec_ok || !sync_ok) return 1;
+  param_ = p;
+  url_ = p.url ? p.url : "";
+  param_.url = nullptr;
+  param_set_ = true;
+  return 0;
+}
+
+int NlssService::UninitParam() {
+  std::lock_guard<std::mutex> lock(op_mutex_);
+  if (started_) return 1;
+  param_set_ = false;
+  url_.clear();
+  return 0;
+}
+
+int NlssService::Start() {
+  std::lock_guard<std::mutex> lock(op_mutex_);
+  if (!param_set_ || started_ || shut_down_) return 1;
+  {
+    std::lock_guard<std::mutex> clock_lock(clock_mutex_);
+    clock_stop_ = false;
+  }
+  clock_ = std::thread(&NlssService::ClockRun, this);
+  started_ = true;
+  return 0;
+}
+
+int NlssService::Stop() {
+  std::lock_guard<std::mutex> lock(op_mutex_);
+  StopLocked();
+  return 0;
+}
+
+void NlssService::StopLocked() {
+  StopLiveLocked(true);
+  previewing_ = false;
+  if (clock_.joinable()) {
+    {
+      std::lock_guard<std::mutex> clock_lock(clock_mutex_);
+      clock_stop_ = true;
+    }
+    clock_wake_.notify_all();
+    clock_.join();
+  }
+  started_ = false;
+}
+
+// Callbacks: changed under the lock they are called under, so that none
+// runs once the change has returned.
+
+void NlssService::SetStatusCallback(NlssStatusCallback callback) {
+  std::lock_guard<std::mutex> lock(status_mutex_);
+  status_callback_ = callback;
+}
+
+void NlssService::SetSamplerCallback(NlssVideoSamplerCallback callback) {
+  std::lock_guard<std::mutex> lock(sampler_mutex_);
+  sampler_callback_ = callback;
+}
+
+void NlssService::Report(enum_NLSS_STATUS status, enum_NLSS_ERRCODE error) {
+  manager_.Post([this, status, error] {
+    std::lock_guard<std::mutex> lock(status_mutex_);
+    if (status_callback_) status_callback_(this, status, error);
+  });
+}
+
+int NlssService::StartPreview() {
+  std::lock_guard<std::mutex> lock(op_mutex_);
+  if (!started_) return 1;
+  previewing_ = true;
+  return 0;
+}
+
+int NlssService::StopPreview() {
+  std::lock_guard<std::mutex> lock(op_mutex_);
+  previewing_ = false;
+  // Waits for a sampler call in flight.
+  std::lock_guard<std::mutex> sampler_lock(sampler_mutex_);
+  return 0;
+}
+
+// Children.
+
+std::shared_ptr<VideoChild> NlssService::OpenCamera(const NlssChildVideoParam& p) {
+  if (p.sourceType != NLSS_SOURCE_CAMERA || !p.devicePath || !*p.devicePath || p.level < 0 ||
+      p.level > NLSS_LEVEL_DEVICE || p.fps < 0 || p.fps > 60)
+    return nullptr;
+  const std::string path = p.devicePath;
+  const int level = p.level;
+  const int fps = p.fps > 0 ? p.fps : 20;
+  std::string error;
+  std::unique_ptr<nls::VideoInput> input = nls::OpenVideoInput(path, level, fps, &error);
+  if (!input) return nullptr;
+  auto reopen = [path, level, fps](std::string* e) { return nls::OpenVideoInput(path, level, fps, e); };
+  auto child = std::make_shared<VideoChild>(this, std::move(input), reopen);
+  std::lock_guard<std::mutex> lock(children_mutex_);
+  if (shut_down_) return nullptr;
+  cameras_.push_back(child);
+  return child;
+}
+
+std::shared_ptr<AudioChild> NlssService::OpenMicrophone(const NlssChildAudioParam& p) {
+  if (p.sourceType != NLSS_SOURCE_MICROPHONE || !p.devicePath || !*p.devicePath ||
+      p.sampleRate <= 0 || p.channels < 1 || p.channels > 2 || p.bitsPerSample != 16)
+    return nullptr;
+  const std::string path = p.devicePath;
+  const int rate = p.sampleRate, channels = p.channels;
+  std::string error;
+  std::unique_ptr<nls::AudioInput> input = nls::OpenAudioInput(path, rate, channels, &error);
+  if (!input) return nullptr;
+  auto reopen = [path, rate, channels](std::string* e) {
+    return nls::OpenAudioInput(path, rate, channels, e);
+  };
+  auto child = std::make_shared<AudioChild>(this, std::move(input), reopen);
+  std::lock_guard<std::mutex> lock(children_mutex_);
+  if (shut_down_) return nullptr;
+  microphones_.push_back(child);
+  return child;
+}
+
+int NlssService::StartCapture(VideoChild* child) {
+  auto on_frame = [this, child](const nls::VideoPicture& picture) { DeliverSolo(child, picture); };
+  auto on_end = [this] { Report(NLSS_STATUS_CAPTURE_ENDED, NLSS_ERR_DEVICE); };
+  return child->source.Start(on_frame, on_end) ? 0 : 1;
+}
+
+int NlssService::StartCapture(AudioChild* child) {
+  auto on_end = [this] { Report(NLSS_STATUS_CAPTURE_ENDED, NLSS_ERR_DEVICE); };
+  return child->source.Start(on_end) ? 0 : 1;
+}
+
+void NlssService::StopCapture(NlssChild* child) {
+  if (child->kind == NlssChild::kVideo)
+    static_cast<VideoChild*>(child)->source.Stop();
+  else
+    static_cast<AudioChild*>(child)->source.Stop();
+}
+
+void NlssService::Forget(NlssChild* child) {
+  std::lock_guard<std::mutex> lock(children_mutex_);
+  for (auto it = cameras_.begin(); it != cameras_.end(); ++it)
+    if (it->get() == child) {
+      cameras_.erase(it);
+      return;
+    }
+  for (auto it = microphones_.begin(); it != microphones_.end(); ++it)
+    if (it->get() == child) {
+      microphones_.erase(it);
+      return;
+    }
+}
+
+void NlssService::DeliverSolo(VideoChild* child, const nls::VideoPicture& picture) {
+  std::lock_guard<std::mutex> lock(child->solo_mutex);
+  if (!child->solo_on || !child->solo_callback) return;
+  NlssVideoFrame frame;
+  frame.width = picture.width;
+  frame.height = picture.height;
+  frame.stride = picture.width * 4;
+  frame.byteCount = frame.stride * picture.height;
+  frame.pixels = picture.bgra.data();
+  child->solo_callback(this, child, &frame);
+}
+
+// The picture clock: one tick per frame while the service runs.
+
+std::shared_ptr<const nls::VideoPicture> NlssService::NewestCameraPicture() {
+  std::lock_guard<std::mutex> lock(children_mutex_);
+  for (const auto& camera : cameras_)
+    if (camera->source.capturing()) return camera->source.Newest();
+  return nullptr;
+}
+
+void NlssService::ClockRun() {
+  const int fps = param_.videoFps;
+  nls::PictureConverter converter(param_.videoWidth, param_.videoHeight);
+  nls::VideoPicture picture;
+  const auto start = std::chrono::steady_clock::now();
+  for (long long tick = 0;; ++tick) {
+    const auto due = start + std::chrono::microseconds(tick * 1000000 / fps);
+    {
+      std::unique_lock<std::mutex> lock(clock_mutex_);
+      if (clock_wake_.wait_until(lock, due, [this] { return clock_stop_; })) return;
+    }
+    Tick(&converter, &picture, nls::SteadyMs());
+  }
+}
+
+void NlssService::Tick(nls::PictureConverter* converter, nls::VideoPicture* picture, int64_t now_ms) {
+  bool live;
+  {
+    std::lock_guard<std::mutex> lock(live_mutex_);
+    live = live_ != nullptr;
+  }
+  if (!previewing_ && !live) return;
+  const auto newest = NewestCameraPicture();
+  if (!converter->ToPushSize(newest.get(), picture)) return;
+  if (previewing_) {
+    std::lock_guard<std::mutex> lock(sampler_mutex_);
+    if (previewing_ && sampler_callback_) {
+      NlssVideoFrame frame;
+      frame.width = picture->width;
+      frame.height = picture->height;
+      frame.stride = picture->width * 4;
+      frame.byteCount = frame.stride * picture->height;
+      frame.pixels = picture->bgra.data();
+      sampler_callback_(this, &frame);
+    }
+  }
+  std::lock_guard<std::mutex> lock(live_mutex_);
+  if (!live_) return;
+  live_->EncodeVideo(*picture, now_ms);
+  live_->EncodeAudio();
+}
+
+// The push and the recording.
+
+int NlssService::StartLive() {
+  std::lock_guard<std::mutex> lock(op_mutex_);
+  if (!started_ || url_.empty() || param_.outputType == NLSS_OUTPUT_NONE) return 1;
+  {
+    std::lock_guard<std::mutex> live_lock(live_mutex_);
+    if (live_) return 1;
+  }
+  std::shared_ptr<nls::MicrophoneSource> microphone;
+  if (param_.mediaFlags & NLSS_MEDIA_AUDIO) {
+    std::lock_guard<std::mutex> children_lock(children_mutex_);
+    for (const auto& m : microphones_)
+      if (m->source.capturing()) {
+        microphone = std::shared_ptr<nls::MicrophoneSource>(m, &m->source);
+        break;
+      }
+  }
+  nls::LiveSettings settings;
+  settings.url = url_;
+  settings.video = (param_.mediaFlags & NLSS_MEDIA_VIDEO) != 0;
+  settings.width = param_.videoWidth;
+  settings.height = param_.videoHeight;
+  settings.fps = param_.videoFps;
+  settings.video_bitrate = param_.videoBitrate;
+  settings.audio_bitrate = param_.audioBitrate;
+  settings.io_timeout_ms = kIoTimeoutMs;
+  if (!settings.video && !microphone) return 1;
+  auto session = std::make_unique<nls::LiveSession>(settings, microphone);
+  const unsigned generation = ++live_generation_;
+  std::string error;
+  if (!session->Open([this, generation] { manager_.Post([this, generation] { OnPushFailed(generation); }); },
+                     &error)) {
+    session.reset();
+    Report(NLSS_STATUS_LIVE_ERROR, NLSS_ERR_CONNECT);
+    return 1;
+  }
+  {
+    std::lock_guard<std::mutex> live_lock(live_mutex_);
+    live_ = std::move(session);
+  }
+  Report(NLSS_STATUS_LIVE_STARTED, NLSS_ERR_NONE);
+  return 0;
+}
+
+int NlssService::StopLive() {
+  std::lock_guard<std::mutex> lock(op_mutex_);
+  StopLiveLocked(true);
+  return 0;
+}
+
+void NlssService::StopLiveLocked(bool report) {
+  StopRecordLocked(report);
+  std::unique_ptr<nls::LiveSession> session;
+  {
+    std::lock_guard<std::mutex> live_lock(live_mutex_);
+    session = std::move(live_);
+  }
+  if (!session) return;
+  ++live_generation_;
+  if (auto push = session->TakePush()) push->Close();
+  if (report) Report(NLSS_STATUS_LIVE_STOPPED, NLSS_ERR_NONE);
+}
+
+int NlssService::StartRecord(const std::string& path, bool mp4) {
+  std::lock_guard<std::mutex> lock(op_mutex_);
+  if (path.empty()) return 1;
+  std::lock_guard<std::mutex> live_lock(live_mutex_);
+  if (!live_ || live_->recording()) return 1;
+  const unsigned generation = ++record_generation_;
+  std::string error;
+  // Creating the file is quick; the clock waits for it under the live lock.
+  if (!live_->StartRecord(path, mp4,
+                          [this, generation] {
+                            manager_.Post([this, generation] { OnRecordFailed(generation); });
+                          },
+                          &error))
+    return 1;
+  Report(NLSS_STATUS_RECORD_STARTED, NLSS_ERR_NONE);
+  return 0;
+}
+
+int NlssService::StopRecord() {
+  std::lock_guard<std::mutex> lock(op_mutex_);
+  StopRecordLocked(true);
+  return 0;
+}
+
+void NlssService::StopRecordLocked(bool report) {
+  std::unique_ptr<nls::StreamOutput> record;
+  {
+    std::lock_guard<std::mutex> live_lock(live_mutex_);
+    if (live_) record = live_->TakeRecord();
+  }
+  if (!record) return;
+  ++record_generation_;
+  const bool ok = record->Close();
+  if (report) Report(ok ? NLSS_STATUS_RECORD_STOPPED : NLSS_STATUS_RECORD_ERROR,
+                     ok ? NLSS_ERR_NONE : NLSS_ERR_FILE);
+}
+
+// Failures reported by an output's writer thread, handled on the manager
+// thread: the push (with its recording) or the recording is closed and the
+// owner told.
+
+void NlssService::OnPushFailed(unsigned generation) {
+  {
+    std::lock_guard<std::mutex> lock(op_mutex_);
+    if (generation != live_generation_) return;
+    StopRecordLocked(true);
+    StopLiveLocked(false);
+  }
+  Report(NLSS_STATUS_LIVE_ERROR, NLSS_ERR_SEND);
+}
+
+void NlssService::OnRecordFailed(unsigned generation) {
+  {
+    std::lock_guard<std::mutex> lock(op_mutex_);
+    if (generation != record_generation_) return;
+    StopRecordLocked(false);
+  }
+  Report(NLSS_STATUS_RECORD_ERROR, NLSS_ERR_FILE);
+}

@@ -1,0 +1,72 @@
+// One muxed output of the encoded streams: the RTMP push (FLV over RTMP) or
+// a recording file (FLV or MP4). Packets are queued by the encoding thread
+// and written by a thread of the output's own, so a slow or dead peer never
+// holds up encoding; every blocking write gives up after the I/O time-out.
+#pragma once
+
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <utility>
+
+#include "av_util.h"
+
+namespace nls {
+
+class StreamOutput {
+ public:
+  enum Kind { kVideo = 0, kAudio = 1 };
+  // Runs once, on the writer thread, when a write fails or times out.
+  using ErrorSink = std::function<void()>;
+
+  struct Options {
+    const char* format = "flv";  // "flv" or "mp4"
+    int io_timeout_ms = 5000;    // connect, each write, and the close
+    bool private_file = false;   // a file created readable by its owner only
+    size_t max_queued = 600;     // more packets waiting than this is a failure
+  };
+
+  StreamOutput() = default;
+  ~StreamOutput();
+  StreamOutput(const StreamOutput&) = delete;
+  StreamOutput& operator=(const StreamOutput&) = delete;
+
+  // Connects to (or creates) `target` and writes the stream header. `audio`
+  // may be null for a stream without sound.
+  bool Open(const std::string& target, const Options& options, const AVCodecContext* video,
+            const AVCodecContext* audio, std::string* error);
+  void Start(ErrorSink on_error);
+  // Queues a copy of an encoder's packet (time stamps in that encoder's time
+  // base). Output begins with the first video key frame; time starts there.
+  void Submit(Kind kind, const AVPacket* packet);
+  // Writes what is queued and the trailer, and closes; bounded by the
+  // I/O time-out. False when the output failed at some point.
+  bool Close();
+  bool failed() const;
+
+ private:
+  void Run();
+  bool WritePacket(Kind kind, AVPacket* packet);
+
+  Options options_;
+  AVFormatContext* mux_ = nullptr;
+  AVStream* streams_[2] = {nullptr, nullptr};
+  AVRational source_base_[2] = {{1, 1000}, {1, 1000}};
+  IoDeadline io_;
+  // Producer side (encoding thread): where time starts.
+  bool started_ = false;
+  int64_t start_ms_ = 0;
+
+  mutable std::mutex mutex_;
+  std::condition_variable wake_;
+  std::deque<std::pair<Kind, PacketPtr>> queue_;
+  bool closing_ = false;
+  bool failed_ = false;
+  ErrorSink on_error_;
+  std::thread writer_;
+};
+
+}  // namespace nls

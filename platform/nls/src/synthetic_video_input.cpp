@@ -1,0 +1,109 @@
+// The synthetic test camera: colour bars and a moving white square, drawn as
+// YUYV (what most webcams send) and paced in real time.
+#include "video_input.h"
+
+#if QUORVEX_TEST_HOOKS
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <thread>
+
+#include "name_list.h"
+
+namespace nls {
+
+namespace {
+
+struct Yuv {
+  uint8_t y, u, v;
+};
+
+// BT.601 limited range, as the colour bars are usually given.
+Yuv ToYuv(int r, int g, int b) {
+  Yuv c;
+  c.y = static_cast<uint8_t>(((66 * r + 129 * g + 25 * b + 128) >> 8) + 16);
+  c.u = static_cast<uint8_t>(((-38 * r - 74 * g + 112 * b + 128) >> 8) + 128);
+  c.v = static_cast<uint8_t>(((112 * r - 94 * g - 18 * b + 128) >> 8) + 128);
+  return c;
+}
+
+// White, yellow, cyan, green, magenta, red, blue, black.
+const int kBars[8][3] = {{255, 255, 255}, {255, 255, 0}, {0, 255, 255}, {0, 255, 0},
+                         {255, 0, 255},   {255, 0, 0},   {0, 0, 255},   {0, 0, 0}};
+
+class SyntheticInput : public VideoInput {
+ public:
+  SyntheticInput(int width, int height, int fps)
+      : width_(width & ~1), height_(height), fps_(fps > 0 ? fps : 20) {
+    if (const char* end = std::getenv("QUORVEX_TEST_CAMERA_END_AFTER")) limit_ = std::atoll(end);
+  }
+
+  bool Read(AVFrame* frame) override {
+    if (limit_ > 0 && index_ >= limit_) return false;
+    if (!WaitForTurn()) return false;
+    frame->format = AV_PIX_FMT_YUYV422;
+    frame->width = width_;
+    frame->height = height_;
+    if (av_frame_get_buffer(frame, 0) < 0) return false;
+    Draw(frame);
+    ++index_;
+    return true;
+  }
+
+  void Interrupt() override { stop_ = true; }
+
+ private:
+  bool WaitForTurn() {
+    using clock = std::chrono::steady_clock;
+    if (index_ == 0) start_ = clock::now();
+    const auto due = start_ + std::chrono::microseconds(index_ * 1000000 / fps_);
+    while (!stop_) {
+      const auto now = clock::now();
+      if (now >= due) return true;
+      std::this_thread::sleep_for(std::min<clock::duration>(due - now, std::chrono::milliseconds(20)));
+    }
+    return false;
+  }
+
+  void Draw(AVFrame* frame) const {
+    const int box = height_ / 4;
+    const int span = width_ > box ? width_ - box : 1;
+    const int box_left = static_cast<int>((index_ * 8) % span);
+    const int box_top = (height_ - box) / 2;
+    const Yuv white = ToYuv(255, 255, 255);
+    for (int y = 0; y < height_; ++y) {
+      uint8_t* row = frame->data[0] + static_cast<std::ptrdiff_t>(y) * frame->linesize[0];
+      const bool box_row = y >= box_top && y < box_top + box;
+      for (int x = 0; x < width_; x += 2) {
+        const bool in_box = box_row && x >= box_left && x < box_left + box;
+        const int* bar = kBars[x * 8 / width_];
+        const Yuv c = in_box ? white : ToYuv(bar[0], bar[1], bar[2]);
+        row[x * 2 + 0] = c.y;
+        row[x * 2 + 1] = c.u;
+        row[x * 2 + 2] = c.y;
+        row[x * 2 + 3] = c.v;
+      }
+    }
+  }
+
+  const int width_, height_, fps_;
+  long long limit_ = 0;
+  long long index_ = 0;
+  std::chrono::steady_clock::time_point start_;
+  std::atomic<bool> stop_{false};
+};
+
+}  // namespace
+
+bool IsListedSyntheticCamera(const std::string& name) {
+  return ListHasName(std::getenv("QUORVEX_TEST_CAMERAS"), name);
+}
+
+std::unique_ptr<VideoInput> OpenSyntheticInput(int width, int height, int fps) {
+  return std::make_unique<SyntheticInput>(width, height, fps);
+}
+
+}  // namespace nls
+
+#endif

@@ -1,0 +1,88 @@
+// The camera window: a popup over the page window that shows the camera
+// picture and carries out the page's media operations (camera and
+// microphone, live push, timed recording, snapshot) through its own
+// live-streaming service.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "Video/FrameStore.h"
+#include "Video/NlsInstance.h"
+#include "kit/nim_comp/window_ex.h"
+
+class CBitmapControl;
+
+class VideoWnd : public nim_comp::WindowEx {
+ public:
+  static constexpr UINT_PTR kRecordStopTimerId = 100;
+  static constexpr DWORD kWindowStyle = 0x86880000;  // popup, clip, border, system menu
+
+  VideoWnd();
+  ~VideoWnd() override;
+
+  std::wstring WindowClassName() const override { return L"VideoWnd"; }
+  UINT WindowClassStyle() const override { return CS_DBLCLKS | CS_HREDRAW | CS_VREDRAW; }
+  LRESULT OnWindowMessage(UINT msg, WPARAM wparam, LPARAM lparam) override;
+  void OnSkinLoaded() override;
+  ui::Control* CreateControl(const std::wstring& class_name) override;
+  LRESULT OnCloseMessage(UINT msg, WPARAM wparam, LPARAM lparam, BOOL& handled) override;
+  std::wstring SkinFolderName() const override { return L"videownd"; }
+  std::wstring SkinFileName() const override { return L"videownd.xml"; }
+  int QueryEscapePolicy() override { return 1; }
+
+  void OpenCamera(const std::string& device_path, unsigned level);
+  void CloseCamera();
+  // -2 the service cannot start, 1 already live, 0 posted (the completion
+  // follows).
+  int StartLivePush(const NlsCompletion& completion);
+  void StopLivePush();
+  // 1 the push does not run, 2 a recording runs, 0 started; the completion
+  // gets 0 once `seconds` have been recorded, or the SDK's failure.
+  int StartRecord(const std::wstring& folder, int seconds, int unused, bool flv,
+                  const std::function<void(int)>& completion);
+  int StopRecord();
+  void StopAll(const std::function<void(int)>& completion);
+  // 0, or -1 when there is no frame or the file cannot be made private.
+  int SaveSnapshot(const std::wstring& path);
+  std::wstring GetRecordPath() const { return record_path_; }
+
+  void SetPushUrl(const std::string& url) { push_url_ = url; }
+  std::string PushUrl() const { return push_url_; }
+  NlsInstance* Media() const { return media_.get(); }
+  FrameStore* Store() { return &frame_store_; }
+  CBitmapControl* FrameControl() const { return frame_control_; }
+
+  // The SDK's frame callback (an SDK thread).
+  void OnVideoFrame(int width, int height, int byte_count, const uint8_t* pixels);
+
+  static void GetPushResolution(int index, int* width, int* height);
+
+ private:
+  bool EnsureInit(const std::string& push_url);
+  void StopEverything();
+  void OnRepaintTick();
+  void OnStatus(enum_NLSS_STATUS status, enum_NLSS_ERRCODE error);
+  void StopAllAfterRecord(const std::function<void(int)>& completion);
+  void StopAllAfterLive(const std::function<void(int)>& completion);
+  // This window's own folder for its recordings, made on first use inside
+  // `parent` and readable by the user alone; empty when it cannot be made.
+  std::wstring RecordFolder(const std::wstring& parent);
+
+  // Declared before the service, so that frames arriving while the service
+  // is destroyed still find it.
+  FrameStore frame_store_;
+  std::shared_ptr<NlsInstance> media_;
+  CBitmapControl* frame_control_ = nullptr;
+  nbase::WeakCallbackFlag repaint_flag_;
+  int push_width_ = 0;
+  int push_height_ = 0;
+  int preset_index_ = 3;
+  NlssChildHandle camera_child_ = nullptr;
+  std::string push_url_;
+  std::wstring record_path_;
+  std::wstring record_parent_;
+  std::wstring record_folder_;
+  std::function<void(int)> record_callback_;
+};

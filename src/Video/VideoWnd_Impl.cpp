@@ -1,0 +1,200 @@
+// The camera window's media operations.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <climits>
+#include <memory>
+#include <vector>
+
+#include "Video/BitmapControl.h"
+#include "Video/EncoderClsid.h"
+#include "Video/VideoWnd.h"
+#include "log/loguru2.h"
+#include "win32/base/codepage.h"
+#include "win32/imaging/gdiplus.h"
+
+namespace {
+
+// Creates (or truncates) `path` as a regular file of this user readable by
+// the user alone. Refuses links and other people's files.
+bool MakePrivateFile(const std::string& path) {
+  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) return false;
+  struct stat info {};
+  bool ok = fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_uid == geteuid() && fchmod(fd, 0600) == 0 &&
+            ftruncate(fd, 0) == 0;
+  close(fd);
+  return ok;
+}
+
+}  // namespace
+
+bool VideoWnd::EnsureInit(const std::string& push_url) {
+  if (media_->IsInitialised()) return true;
+  int width = 0, height = 0;
+  GetPushResolution(preset_index_, &width, &height);
+  if (width == 0 || height == 0) return false;
+  push_width_ = width;
+  push_height_ = height;
+  return media_->Init(width, height, push_url, 0) == NLS_OK;
+}
+
+void VideoWnd::OpenCamera(const std::string& device_path, unsigned level) {
+  if (!EnsureInit(push_url_)) return;
+  if (!media_->IsPreviewing() && Nlss_StartVideoPreview(media_->Handle()) == 0) media_->SetPreviewing(true);
+  NlssChildHandle child = nullptr;
+  NLS_ERRNO ret = media_->OpenChildVideo(device_path, level, &child);
+  if (ret != NLS_OK || !child) {
+    QLOG_A(LOG_LEVEL_INFO, "OpenCamera failed, ret = %d", ret);
+  } else {
+    media_->SetChildVideoFrameCallback(child, ToWeakCallback([this](int width, int height, int bytes,
+                                                                    const uint8_t* pixels) {
+                                         OnVideoFrame(width, height, bytes, pixels);
+                                       }));
+    camera_child_ = child;
+  }
+  try {
+    std::vector<MicrophoneInfo> microphones;
+    GetMicrophoneList(&microphones);
+    if (!microphones.empty()) {
+      NlssChildHandle microphone = nullptr;
+      media_->OpenChildAudio(microphones.front().path, 0, 0, &microphone);
+    } else {
+      QLOG_A(LOG_LEVEL_INFO, "no mic dev");
+    }
+  } catch (const std::exception& e) {
+    QLOG_A(LOG_LEVEL_INFO, "GetMicrophoneList exception:%s", e.what());
+  }
+}
+
+void VideoWnd::CloseCamera() {
+  if (media_->IsPreviewing()) {
+    if (camera_child_) Nlss_ChildVideoSwitchSoloPreview(camera_child_, false);
+    Nlss_StopVideoPreview(media_->Handle());
+    media_->SetPreviewing(false);
+    if (camera_child_) media_->CloseChildVideo(camera_child_);
+    camera_child_ = nullptr;
+  }
+  StopEverything();
+}
+
+void VideoWnd::StopEverything() {
+  // The stop steps run in place: the UI thread cannot wait here for posted
+  // stops. A recording ended this way never reports.
+  if (media_->IsRecording()) {
+    KillTimer(GetHWND(), kRecordStopTimerId);
+    record_callback_ = nullptr;
+  }
+  media_->DoRecord(false, false, std::string(), nullptr);
+  media_->DoLive(false, nullptr);
+  if (media_->IsPreviewing()) {
+    Nlss_StopVideoPreview(media_->Handle());
+    media_->SetPreviewing(false);
+  }
+  if (media_->IsInitialised()) media_->Uninit();
+  camera_child_ = nullptr;
+}
+
+int VideoWnd::StartLivePush(const NlsCompletion& completion) {
+  if (!EnsureInit(push_url_)) return -2;
+  if (media_->IsLive()) return 1;
+  media_->PostLive(true, completion);
+  return 0;
+}
+
+void VideoWnd::StopLivePush() {
+  if (!media_->IsLive()) return;
+  if (media_->IsRecording()) {
+    // The recording ends with the push and never reports.
+    KillTimer(GetHWND(), kRecordStopTimerId);
+    record_callback_ = nullptr;
+  }
+  media_->PostLive(false, [](NLS_ERRNO) {});
+}
+
+std::wstring VideoWnd::RecordFolder(const std::wstring& parent) {
+  if (!record_folder_.empty() && parent == record_parent_) return record_folder_;
+  std::wstring base = parent;
+  while (base.size() > 1 && base.back() == L'/') base.pop_back();
+  std::string pattern = win32::WideToUtf8(base) + "/quorvex-rec-XXXXXX";
+  std::vector<char> name(pattern.begin(), pattern.end());
+  name.push_back(0);
+  if (!mkdtemp(name.data())) return std::wstring();  // made 0700
+  record_parent_ = parent;
+  record_folder_ = win32::Utf8ToWide(name.data());
+  return record_folder_;
+}
+
+int VideoWnd::StartRecord(const std::wstring& folder, int seconds, int, bool flv,
+                          const std::function<void(int)>& completion) {
+  if (!media_->IsLive()) return 1;
+  if (media_->IsRecording()) return 2;
+  // Each camera window records into a folder of its own, so that two
+  // windows recording at once never write one file.
+  std::wstring own = RecordFolder(folder);
+  if (own.empty()) return 3;
+  record_path_ = own + L"/temp" + (flv ? L".flv" : L".mp4");
+  std::string path = win32::WideToUtf8(record_path_);
+  if (!MakePrivateFile(path)) return 3;
+  record_callback_ = completion;
+  UINT elapse = static_cast<UINT>(std::min<int64_t>(static_cast<int64_t>(std::max(seconds, 0)) * 1000, UINT_MAX));
+  media_->PostRecord(true, true, path, ToWeakCallback([this, elapse](NLS_ERRNO result) {
+                       if (result == NLS_OK) {
+                         SetTimer(GetHWND(), kRecordStopTimerId, elapse, nullptr);
+                       } else if (record_callback_) {
+                         record_callback_(result);
+                       }
+                     }));
+  return 0;
+}
+
+int VideoWnd::StopRecord() {
+  media_->PostRecord(false, false, std::string(), ToWeakCallback([this](NLS_ERRNO result) {
+                       QLOG_A(LOG_LEVEL_INFO, "stop record, ret = %d", result);
+                       std::function<void(int)> callback = std::move(record_callback_);
+                       record_callback_ = nullptr;
+                       if (callback) callback(0);
+                     }));
+  return 0;
+}
+
+void VideoWnd::StopAll(const std::function<void(int)>& completion) {
+  if (media_->IsRecording()) {
+    KillTimer(GetHWND(), kRecordStopTimerId);
+    record_callback_ = nullptr;
+    media_->PostRecord(false, false, std::string(), ToWeakCallback([this, completion](NLS_ERRNO result) {
+                         QLOG_A(LOG_LEVEL_INFO, "stopall,stop record, ret = %d", result);
+                         StopAllAfterRecord(completion);
+                       }));
+    return;
+  }
+  StopAllAfterRecord(completion);
+}
+
+void VideoWnd::StopAllAfterRecord(const std::function<void(int)>& completion) {
+  if (media_->IsLive()) {
+    media_->PostLive(false, ToWeakCallback([this, completion](NLS_ERRNO) { StopAllAfterLive(completion); }));
+    return;
+  }
+  StopAllAfterLive(completion);
+}
+
+void VideoWnd::StopAllAfterLive(const std::function<void(int)>& completion) {
+  CloseCamera();
+  if (completion) completion(0);
+}
+
+int VideoWnd::SaveSnapshot(const std::wstring& path) {
+  Gdiplus::Bitmap* raw = nullptr;
+  if (!frame_store_.ToBitmap(&raw)) return -1;
+  std::unique_ptr<Gdiplus::Bitmap> bitmap(raw);
+  // The snapshot goes into a shared temporary folder: it is made readable
+  // by the user alone before anything is written into it.
+  if (!MakePrivateFile(win32::WideToUtf8(path))) return -1;
+  CLSID clsid{nullptr};
+  GetEncoderClsid(L"image/jpeg", &clsid);
+  bitmap->Save(path.c_str(), &clsid, nullptr);
+  return 0;
+}

@@ -1,0 +1,255 @@
+"""A scripted candidate session against the demo exam platform, on the
+current X display: logs in through the platform's page, uses the exam page's
+functions, opens exam windows, tries to close during an exam, locks and
+unlocks the screen, logs out to the client's own form, logs in there, checks
+the version in the About window and closes the client.
+
+Prints "step <name>: ok" or "step <name>: FAILED <why>" per step and
+"demo: <n> of <m> steps ok" at the end; exits 0 only when every step is ok.
+Whatever way it ends, the client and everything it started are stopped."""
+
+import argparse
+import datetime
+import os
+import signal
+import sys
+import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))),
+                                "tests", "support"))
+
+import quorvex_e2e as qe  # noqa: E402
+import quorvex_native as native  # noqa: E402
+import quorvex_pages as pages  # noqa: E402
+
+STEPS = ("page-login", "exam-functions", "exam-window", "close-guard", "lock-screen", "unlock-screen",
+         "page-logout", "native-login", "about", "close")
+
+
+StepFailed = pages.DriveError
+check = pages.ensure
+
+
+class Session(pages.PageDriver):
+    def __init__(self, platform, client, shots):
+        super().__init__(platform, client)
+        self.shots = shots
+
+    def alive(self):
+        check(self.client.running(), "the client is not running (exit code %s)" % self.client.proc.poll())
+
+    def shot(self, name):
+        qe.screenshot(os.path.join(self.shots, name + ".png"))
+
+    # ---- steps ------------------------------------------------------
+
+    def page_login(self):
+        self.wait_main()
+        self.web_login()
+        for endpoint in ("getRemoteSoftwareList.do", "getVirtualCameraList.do"):
+            check(self.platform.wait_request(endpoint, 20, where=lambda r: r["fields"].get("formMap.username")
+                                             == pages.DEMO["userNo"] and r["fields"].get("formMap.token") == self.token),
+                  "the server saw no %s for %s" % (endpoint, pages.DEMO["userNo"]))
+        self.enter_exam()
+
+    def exam_functions(self):
+        token = self.call("GetToken")
+        check(token["reply"] == {"code": 0, "message": "", "data": {"token": self.token}},
+              "GetToken answered %r" % token["reply"])
+        for fn, member in (("CheckRCS", "remoteSoftList"), ("CheckVCam", "vCamList")):
+            answer = self.call(fn)
+            check(answer["reply"].get("code") == 0 and member in answer["reply"].get("data", {}),
+                  "%s answered %r" % (fn, answer["reply"]))
+        today = datetime.date.today().isoformat()
+        before = len(self.platform.uploads())
+        upload = self.call("UploadLog", {"date": today})
+        check(upload["reply"].get("code") == 0, "UploadLog answered %r" % upload["reply"])
+        stored = self.platform.uploads()[before:]
+        check(any(u["logDate"] == today and u["logType"] == 1 for u in stored), "the server has no log of today")
+        marker = os.path.join(self.client.workdir, "update-started")
+        self.call("RunUpdate", reply=False)
+        check(qe.wait_for(lambda: os.path.exists(marker), 15), "RunUpdate started no updater")
+        mark = self.platform.last_report_id()
+        self.call("NavTo", {"url": self.exam_url + "&via=navto"}, reply=False)
+        self.wait_page("exam", mark, where=lambda r: "via=navto" in r["url"])
+
+    def exam_window(self):
+        exam = self.open_exam_window()
+        token = self.call("GetToken", window=exam)
+        check("window=1" in token["url"] and token["reply"]["data"]["token"] == self.token,
+              "the exam window's GetToken answered %r" % token["reply"])
+        self.shot("exam-window-online")
+        self.call("CloseWindow", window=exam, reply=False)
+        check(qe.wait_for(lambda: not qe.windows("ExamWnd"), 15), "the exam window did not close")
+        self.alive()
+        self.refocus_page()
+        local = self.open_exam_window("exam-local.html")
+        time.sleep(1.5)
+        self.shot("exam-window-local")
+        self.command(local, "CloseWindow")
+        check(qe.wait_for(lambda: not qe.windows("ExamWnd"), 15), "the local exam window did not close")
+        self.refocus_page()
+
+    def close_guard(self):
+        self.call("StartExam", reply=False)
+        self.call("CloseWindow", reply=False)
+        box = check(native.wait_message_box(15), "no refusal was shown")
+        text = native.message_box_text(box, self.client)
+        check("当前正在考试，请先提交试卷!" in text, "the box said %r" % text)
+        self.shot("close-guard-box")
+        qe.key("Return")
+        check(qe.wait_for(lambda: not native.message_boxes(), 10), "the refusal did not go away")
+        time.sleep(0.5)
+        self.alive()
+        check(qe.windows("MainWnd"), "the main window closed during the exam")
+        self.refocus_page()
+        self.call("EndExam", reply=False)
+
+    def lock_screen(self):
+        self.call("LockScreen", {"lock": True}, reply=False)
+        width, height = qe.screen_size()
+        check(qe.wait_for(lambda: qe.geometry(self.main)[2:] == (width, height)
+                          and "_NET_WM_STATE_ABOVE" in qe.net_wm_state(self.main), 10),
+              "the window is not topmost over the whole screen (%r, %s)"
+              % (qe.geometry(self.main), qe.net_wm_state(self.main)))
+        check(qe.wait_for(qe.keyboard_grabbed, 10), "the keyboard is not grabbed")
+
+    def unlock_screen(self):
+        self.call("LockScreen", {"lock": False}, reply=False)
+        check(qe.wait_for(lambda: "_NET_WM_STATE_ABOVE" not in qe.net_wm_state(self.main), 10),
+              "the window stays topmost")
+        check(qe.wait_for(lambda: not qe.keyboard_grabbed(), 10), "the keyboard grab stays")
+
+    def page_logout(self):
+        after = self.platform.last_request_id()
+        self.call("Logout", reply=False)
+        out = check(self.platform.wait_request("loginOut.do", 20, after), "the server saw no logout")
+        check(out["msgCode"] == 200, "the logout answered %s" % out["msgCode"])
+        check(native.wait_control(self.client, "edtUserName", 15), "the client's login form is not shown")
+
+    def native_login(self):
+        after = self.platform.last_request_id()
+        mark = self.platform.last_report_id()
+        native.type_into(self.client, "edtUserName", pages.DEMO["username"])
+        native.type_into(self.client, "edtPsw", pages.DEMO["password"])
+        qe.key("Return")
+        login = check(self.platform.wait_request("login.do", 30, after), "the server saw no login")
+        check(login["msgCode"] == 200, "the login answered %s" % login["msgCode"])
+        cookie = self.platform.inspect("sessions")["sessions"][-1]["cookie"]
+        check(self.platform.wait_request("platform/session", 30, after,
+                                         where=lambda r: r["cookies"].get("JSESSIONID") == cookie),
+              "the platform page did not come with the session cookie")
+        self.wait_page("exams", mark)
+        self.enter_exam()
+
+    def about(self):
+        native.open_menu_item(self.client, "about")
+        check(native.wait_control(self.client, "btnCheckVersion", 15, window="AboutWnd"), "no About window")
+        label = native.control_text(self.client, "labNowVer", window="AboutWnd")
+        check(label == "软件版本：1.1.5", "the version label says %r" % label)
+        after = self.platform.last_request_id()
+        native.click_control(self.client, "btnCheckVersion", window="AboutWnd")
+        check(self.platform.wait_request("upgradeVersion.do", 15, after), "the server saw no version check")
+        check(qe.wait_for(lambda: native.control_text(self.client, "labPrompt", window="AboutWnd")
+                          == "当前已是最新版本", 15), "the About window did not say it is up to date")
+        self.shot("about")
+        native.click_control(self.client, "btnClose", window="AboutWnd")
+        check(qe.wait_for(lambda: not qe.windows("AboutWnd"), 10), "the About window stays open")
+        self.refocus_page()
+
+    def close(self):
+        after = self.platform.last_request_id()
+        self.call("Exit", reply=False)
+        box = check(native.wait_message_box(15), "no confirmation was shown")
+        text = native.message_box_text(box, self.client)
+        check("确定要关闭Quorvex软件？" in text, "the box said %r" % text)
+        qe.key("Return")
+        check(self.platform.wait_request("loginOut.do", 20, after), "the server saw no logout")
+        code = self.client.wait_exit(30)
+        check(code == 0, "the client ended with %r" % code)
+
+
+def write_fake_updater(client):
+    path = os.path.join(client.folder, "update1")
+    with open(path, "w") as f:
+        f.write("#!/bin/sh\ntouch '%s'\n" % os.path.join(client.workdir, "update-started"))
+    os.chmod(path, 0o755)
+
+
+def run(platform, client, shots, steps=STEPS):
+    session = Session(platform, client, shots)
+    passed = 0
+    for index, name in enumerate(steps, 1):
+        try:
+            if name != steps[0] and session.main is None:
+                raise StepFailed("not run: the main window never showed the platform's page")
+            if name != steps[0]:
+                session.alive()
+            getattr(session, name.replace("-", "_"))()
+            print("step %s: ok" % name, flush=True)
+            passed += 1
+        except StepFailed as failure:
+            print("step %s: FAILED %s" % (name, failure), flush=True)
+        except Exception as error:  # a fault of the script itself still ends the step
+            print("step %s: FAILED %s: %s" % (name, type(error).__name__, error), flush=True)
+        qe.screenshot(os.path.join(shots, "%02d-%s.png" % (index, name)))
+    print("demo: %d of %d steps ok" % (passed, len(steps)), flush=True)
+    return passed == len(steps)
+
+
+def print_candidates():
+    with open(qe.DEMO_SEED, encoding="utf-8") as f:
+        seed = qe.json.load(f)
+    print("demo candidates (user name / student number / password):")
+    for c in seed["candidates"]:
+        note = " (single session)" if c.get("singleSession") else " (disabled account)" if c.get("resultCode") == 2 else ""
+        print("  %-9s %-11s %-13s %s%s" % (c["username"], c["userNo"], c["password"], c["name"], note))
+    sys.stdout.flush()
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
+    parser.add_argument("--mode", choices=("interactive", "scripted"), default="scripted",
+                        help="interactive: start the client for a person; scripted: the candidate session")
+    parser.add_argument("--workdir", required=True, help="folder for the server, the run folder and pictures")
+    parser.add_argument("--dist", default=qe.default_dist(), help="the build's runnable folder")
+    args = parser.parse_args()
+
+    def stop(signum, frame):
+        raise KeyboardInterrupt()
+    signal.signal(signal.SIGTERM, stop)
+    signal.signal(signal.SIGHUP, stop)
+
+    scripted = args.mode == "scripted"
+    shots = os.path.join(args.workdir, "screenshots")
+    platform = client = None
+    ok = False
+    try:
+        platform = qe.Platform(os.path.join(args.workdir, "server"), test_mode=scripted)
+        print("demo exam server: %s (certificate %s)" % (platform.base, platform.cert))
+        client = qe.Client(os.path.join(args.workdir, "client"), platform, dist=args.dist,
+                           env={"QUORVEX_TEST_CAMERAS": "OBS Virtual Camera"} if scripted else {})
+        print("run folder: %s (config.ini, log/)" % client.folder)
+        print_candidates()
+        if scripted:
+            os.makedirs(shots, exist_ok=True)
+            write_fake_updater(client)
+            print("screenshots: %s" % shots, flush=True)
+            client.start()
+            ok = run(platform, client, shots)
+        else:
+            client.start()
+            print("the client runs on display %s; close it to end the demo" % os.environ.get("DISPLAY"), flush=True)
+            ok = client.proc.wait() == 0
+    except KeyboardInterrupt:
+        print("demo: interrupted", flush=True)
+    finally:
+        if client is not None:
+            client.stop()
+        if platform is not None:
+            platform.stop()
+    return 0 if ok else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,84 @@
+// Shared by the platform's pages: calls to the platform's web API, calls to
+// the exam client (AppHost) with the reply shown and reported to the
+// platform, and small page helpers.
+(function () {
+  'use strict';
+  var page = document.body ? document.body.getAttribute('data-page') : '';
+  var reportBase = '';
+
+  // Pages opened from the client's own folder (file:) learn the platform's
+  // address from "?platform=host:port&tls=1" or the same after "#".
+  function platformOrigin() {
+    if (location.protocol === 'http:' || location.protocol === 'https:') return location.origin;
+    var text = (location.search || '').slice(1) || (location.hash || '').slice(1);
+    var params = new URLSearchParams(text);
+    var host = params.get('platform');
+    if (!host) return '';
+    return (params.get('tls') === '0' ? 'http' : 'https') + '://' + host;
+  }
+  reportBase = platformOrigin();
+
+  function api(method, name, body) {
+    var options = { method: method, credentials: 'same-origin', headers: {} };
+    if (body !== undefined) {
+      options.headers['Content-Type'] = 'application/json';
+      options.body = JSON.stringify(body);
+    }
+    return fetch('/platform/api/' + name, options).then(function (r) {
+      return r.json().catch(function () { return { ok: false, message: '服务器返回的数据错误' }; });
+    }, function () { return { ok: false, message: '网络错误，请稍后重试' }; });
+  }
+
+  // What the page saw goes to the platform too, so that an operator (and
+  // the end-to-end tests) can follow the client's answers.
+  function report(entry) {
+    if (!reportBase) return;
+    entry.page = page;
+    entry.url = location.href;
+    try {
+      fetch(reportBase + '/platform/api/report', {
+        method: 'POST', mode: 'no-cors', keepalive: true,
+        headers: { 'Content-Type': 'text/plain' }, body: JSON.stringify(entry)
+      }).catch(function () {});
+    } catch (e) { /* reporting is best effort */ }
+  }
+
+  function inClient() { return typeof AppHost !== 'undefined' && AppHost && typeof AppHost.call === 'function'; }
+
+  var listeners = [];
+  // Calls a client function; `onReply(flag, reply)` runs when it answers.
+  function host(fn, params, onReply) {
+    params = params || {};
+    report({ event: 'call', fn: fn, params: params });
+    listeners.forEach(function (l) { l('call', fn, params); });
+    if (!inClient()) {
+      listeners.forEach(function (l) { l('missing', fn, params); });
+      return false;
+    }
+    try {
+      AppHost.call(fn, params, function (flag, reply) {
+        report({ event: 'reply', fn: fn, params: params, flag: flag, reply: reply });
+        listeners.forEach(function (l) { l('reply', fn, params, flag, reply); });
+        if (onReply) onReply(flag, reply);
+      });
+    } catch (e) {
+      report({ event: 'error', fn: fn, params: params, reply: String(e && e.message || e) });
+      listeners.forEach(function (l) { l('error', fn, params, String(e && e.message || e)); });
+      return false;
+    }
+    return true;
+  }
+
+  function $(id) { return document.getElementById(id); }
+  function text(id, value) { var el = $(id); if (el) el.textContent = value; }
+  function query(name) { return new URLSearchParams(location.search).get(name) || ''; }
+
+  window.Platform = {
+    api: api, host: host, report: report, inClient: inClient, $: $, text: text, query: query,
+    onHost: function (listener) { listeners.push(listener); },
+    origin: reportBase, page: page
+  };
+  window.addEventListener('load', function () {
+    report({ event: 'load', reply: { url: location.href, title: document.title, inClient: inClient() } });
+  });
+})();

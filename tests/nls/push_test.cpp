@@ -1,0 +1,163 @@
+// The C functions end to end: camera and microphone pushed to nginx-rtmp and
+// read back, the recording of the push, a push without a microphone, and a
+// server that dies or never answers.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
+
+#include "media_probe.h"
+#include "nls_test_client.h"
+#include "test_env.h"
+#include "test_files.h"
+#include "test_process.h"
+#include "test_rtmp.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using nlstest::DeliveredTo;
+
+class PushTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(server_.Start()) << server_.ErrorLog(); }
+  void TearDown() override {
+    if (service_) {
+      Nlss_Destroy(service_);
+      nlstest::ForgetDelivered(service_);
+    }
+    if (HasFailure()) std::cerr << server_.ErrorLog();
+  }
+
+  // A service with the synthetic camera at `level`, and the tone microphone
+  // when the microphone list has one.
+  void OpenService(const std::string& url, int level = 1) {
+    service_ = nlstest::StartService(url);
+    ASSERT_NE(service_, nullptr);
+    ASSERT_EQ(Nlss_StartVideoPreview(service_), 0);
+    camera_ = nlstest::OpenCapturingCamera(service_, "[DevicePath]synthetic:Test Camera", level);
+    ASSERT_NE(camera_, nullptr);
+    microphone_ = nlstest::OpenFirstMicrophone(service_);
+  }
+
+  qvxtest::ScopedEnv cameras_{"QUORVEX_TEST_CAMERAS", "Test Camera"};
+  qvxtest::ScopedEnv microphones_{"QUORVEX_TEST_MICROPHONES", "Tone"};
+  qvxtest::RtmpServer server_;
+  qvxtest::TempDir dir_{"nls-push"};
+  NlssServiceHandle service_ = nullptr;
+  NlssChildHandle camera_ = nullptr;
+  NlssChildHandle microphone_ = nullptr;
+};
+
+TEST_F(PushTest, PushesH264At20FpsAndAacThatAReaderGetsBack) {
+  OpenService(server_.Url("exam"));
+  ASSERT_NE(microphone_, nullptr);
+  ASSERT_EQ(Nlss_StartLiveStream(service_), 0);
+  const std::string copy = dir_.Sub("live.flv");
+  ASSERT_TRUE(nlstest::CaptureLive(server_.Url("exam"), 4, copy));
+  const Json::Value probe = nlstest::Probe(copy);
+  const Json::Value v = nlstest::StreamOf(probe, "video");
+  const Json::Value a = nlstest::StreamOf(probe, "audio");
+  EXPECT_EQ(v["codec_name"].asString(), "h264");
+  EXPECT_EQ(v["width"].asInt(), 320);
+  EXPECT_EQ(v["height"].asInt(), 240);
+  EXPECT_NEAR(nlstest::CountedFps(probe), 20, 1.5);
+  EXPECT_EQ(a["codec_name"].asString(), "aac");
+  EXPECT_EQ(a["sample_rate"].asString(), "44100");
+  EXPECT_EQ(a["channels"].asInt(), 1);
+  EXPECT_EQ(Nlss_StopLiveStream(service_), 0);
+  EXPECT_TRUE(qvxtest::WaitUntil([&] { return DeliveredTo(service_).HasStatus(NLSS_STATUS_LIVE_STOPPED); }, 5s));
+  EXPECT_TRUE(DeliveredTo(service_).HasStatus(NLSS_STATUS_LIVE_STARTED));
+  // The preview ran at the push size throughout.
+  EXPECT_GT(DeliveredTo(service_).sampler_frames, 40);
+  EXPECT_EQ(DeliveredTo(service_).sampler_width, 320);
+  EXPECT_EQ(DeliveredTo(service_).sampler_height, 240);
+}
+
+TEST_F(PushTest, RecordsWhatThePushSendsAndOnlyWhileItRuns) {
+  OpenService(server_.Url("rec"));
+  NlssRecordFormat flv{nullptr, 0};
+  const std::string flv_path = dir_.Sub("temp.mp4");  // FLV in a ".mp4" name, as the client asks
+  flv.path = flv_path.c_str();
+  EXPECT_EQ(Nlss_StartRecord(service_, &flv), 1) << "no push, no recording";
+  ASSERT_EQ(Nlss_StartLiveStream(service_), 0);
+  std::this_thread::sleep_for(500ms);
+  ASSERT_EQ(Nlss_StartRecord(service_, &flv), 0);
+  EXPECT_EQ(Nlss_StartRecord(service_, &flv), 1) << "one recording at a time";
+  std::this_thread::sleep_for(3s);
+  EXPECT_EQ(Nlss_StopRecord(service_), 0);
+  EXPECT_EQ(Nlss_StopRecord(service_), 0) << "nothing to stop";
+  const Json::Value probe = nlstest::Probe(flv_path);
+  EXPECT_EQ(probe["format"]["format_name"].asString(), "flv");
+  const Json::Value v = nlstest::StreamOf(probe, "video");
+  EXPECT_EQ(v["codec_name"].asString(), "h264");
+  EXPECT_EQ(v["width"].asInt(), 320);
+  EXPECT_NEAR(std::atof(probe["format"]["duration"].asString().c_str()), 3.0, 0.5);
+  EXPECT_EQ(nlstest::StreamOf(probe, "audio")["codec_name"].asString(), "aac");
+
+  // MP4, ended by the push's stop.
+  const std::string mp4_path = dir_.Sub("clip.mp4");
+  NlssRecordFormat mp4{mp4_path.c_str(), NLSS_RECORD_MP4};
+  ASSERT_EQ(Nlss_StartRecord(service_, &mp4), 0);
+  std::this_thread::sleep_for(2s);
+  EXPECT_EQ(Nlss_StopLiveStream(service_), 0);
+  const Json::Value probe2 = nlstest::Probe(mp4_path);
+  EXPECT_EQ(probe2["format"]["format_name"].asString().substr(0, 3), "mov");
+  EXPECT_NEAR(std::atof(probe2["format"]["duration"].asString().c_str()), 2.0, 0.5);
+  EXPECT_EQ(Nlss_StartRecord(service_, &mp4), 1);
+}
+
+TEST_F(PushTest, WithoutAMicrophoneThePushCarriesVideoOnly) {
+  qvxtest::ScopedEnv none("QUORVEX_TEST_MICROPHONES", "");
+  int video = -1, audio = -1;
+  ASSERT_EQ(Nlss_GetFreeDevicesNum(&video, &audio), 0);
+  EXPECT_EQ(audio, 0);
+  OpenService(server_.Url("mute"));
+  EXPECT_EQ(microphone_, nullptr);
+  ASSERT_EQ(Nlss_StartLiveStream(service_), 0);
+  const std::string copy = dir_.Sub("mute.flv");
+  ASSERT_TRUE(nlstest::CaptureLive(server_.Url("mute"), 2, copy));
+  const Json::Value probe = nlstest::Probe(copy);
+  EXPECT_EQ(nlstest::StreamOf(probe, "video")["codec_name"].asString(), "h264");
+  EXPECT_EQ(nlstest::StreamOf(probe, "audio"), Json::Value());
+}
+
+TEST_F(PushTest, AKilledServerEndsThePushWithAReportAndARestartedOneTakesANewPush) {
+  OpenService(server_.Url("fault"));
+  ASSERT_EQ(Nlss_StartLiveStream(service_), 0);
+  std::this_thread::sleep_for(1s);
+  server_.Kill();
+  ASSERT_TRUE(qvxtest::WaitUntil(
+      [&] { return DeliveredTo(service_).HasStatus(NLSS_STATUS_LIVE_ERROR); }, 30s));
+  EXPECT_EQ(DeliveredTo(service_).ErrorOf(NLSS_STATUS_LIVE_ERROR), NLSS_ERR_SEND);
+  EXPECT_EQ(Nlss_StopLiveStream(service_), 0);
+  EXPECT_EQ(Nlss_StartLiveStream(service_), 1) << "nobody listens";
+  ASSERT_TRUE(server_.Start());
+  ASSERT_EQ(Nlss_StartLiveStream(service_), 0);
+  const std::string copy = dir_.Sub("again.flv");
+  ASSERT_TRUE(nlstest::CaptureLive(server_.Url("fault"), 2, copy));
+  EXPECT_EQ(nlstest::StreamOf(nlstest::Probe(copy), "video")["width"].asInt(), 320);
+}
+
+TEST_F(PushTest, AServerThatNeverAnswersFailsTheStartInsteadOfHanging) {
+  // Accepts TCP (the kernel does) but never speaks RTMP.
+  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  socklen_t length = sizeof address;
+  getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+  ASSERT_EQ(listen(fd, 4), 0);
+  OpenService("rtmp://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/live/silent");
+  EXPECT_EQ(Nlss_StartLiveStream(service_), 1);
+  EXPECT_TRUE(qvxtest::WaitUntil(
+      [&] { return DeliveredTo(service_).ErrorOf(NLSS_STATUS_LIVE_ERROR) == NLSS_ERR_CONNECT; }, 5s));
+  close(fd);
+}
+
+}  // namespace

@@ -1,0 +1,165 @@
+// Cameras and microphones alone: the synthetic camera through the capture
+// path, a camera that ends, the tone microphone and the device lists.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <mutex>
+
+#include "audio_input.h"
+#include "camera_source.h"
+#include "microphone_source.h"
+#include "test_env.h"
+#include "test_process.h"
+#include "video_input.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+struct Captured {
+  std::mutex mutex;
+  std::vector<nls::VideoPicture> pictures;
+  std::atomic<int> ended{0};
+};
+
+std::unique_ptr<nls::CameraSource> OpenCamera(const std::string& path, int level) {
+  std::string error;
+  auto input = nls::OpenVideoInput(path, level, 20, &error);
+  if (!input) return nullptr;
+  return std::make_unique<nls::CameraSource>(std::move(input), nullptr);
+}
+
+void StartInto(nls::CameraSource* camera, Captured* captured) {
+  ASSERT_TRUE(camera->Start(
+      [captured](const nls::VideoPicture& p) {
+        std::lock_guard<std::mutex> lock(captured->mutex);
+        if (captured->pictures.size() < 10) captured->pictures.push_back(p);
+      },
+      [captured] { ++captured->ended; }));
+}
+
+// B, G, R of a BGRA picture's pixel.
+std::array<int, 3> Pixel(const nls::VideoPicture& p, int x, int y) {
+  const uint8_t* px = &p.bgra[(static_cast<std::size_t>(y) * p.width + x) * 4];
+  return {px[0], px[1], px[2]};
+}
+
+bool Near(std::array<int, 3> got, std::array<int, 3> want) {
+  for (int i = 0; i < 3; ++i)
+    if (std::abs(got[i] - want[i]) > 12) return false;
+  return true;
+}
+
+TEST(SyntheticCamera, DeliversMovingColourBarsAtTheLevelsSize) {
+  qvxtest::ScopedEnv cameras("QUORVEX_TEST_CAMERAS", "Bars; Other");
+  struct Case {
+    int level, width, height;
+  } cases[] = {{0, 320, 240}, {1, 640, 480}, {4, 640, 480}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.level);
+    auto camera = OpenCamera("[DevicePath]synthetic:Bars", c.level);
+    ASSERT_TRUE(camera);
+    Captured captured;
+    StartInto(camera.get(), &captured);
+    ASSERT_TRUE(qvxtest::WaitUntil(
+        [&] {
+          std::lock_guard<std::mutex> lock(captured.mutex);
+          return captured.pictures.size() >= 3;
+        },
+        10s));
+    ASSERT_NE(camera->Newest(), nullptr);
+    camera->Stop();
+    EXPECT_EQ(camera->Newest(), nullptr);
+    EXPECT_EQ(captured.ended, 0);
+    const nls::VideoPicture& first = captured.pictures[0];
+    ASSERT_EQ(first.width, c.width);
+    ASSERT_EQ(first.height, c.height);
+    // Bars left to right (B, G, R): white, yellow, cyan, green, magenta, red,
+    // blue, black; sampled near the top, above the moving square.
+    const std::array<int, 3> bars[8] = {{255, 255, 255}, {0, 255, 255}, {255, 255, 0},
+                                        {0, 255, 0},     {255, 0, 255}, {0, 0, 255},
+                                        {255, 0, 0},     {0, 0, 0}};
+    for (int bar = 0; bar < 8; ++bar) {
+      const int x = c.width * bar / 8 + c.width / 16;
+      EXPECT_TRUE(Near(Pixel(first, x, 4), bars[bar])) << "bar " << bar;
+    }
+    // The square moves: two pictures differ in the middle rows.
+    EXPECT_NE(captured.pictures[0].bgra, captured.pictures[2].bgra);
+  }
+}
+
+TEST(SyntheticCamera, UnlistedNamesAndMissingDevicesDoNotOpen) {
+  qvxtest::ScopedEnv cameras("QUORVEX_TEST_CAMERAS", "Bars");
+  std::string error;
+  EXPECT_EQ(nls::OpenVideoInput("synthetic:Nobody", 0, 20, &error), nullptr);
+  EXPECT_EQ(nls::OpenVideoInput("[DevicePath]/dev/video-none", 0, 20, &error), nullptr);
+  EXPECT_FALSE(error.empty());
+}
+
+TEST(SyntheticCamera, ACameraThatEndsSaysSoOnce) {
+  qvxtest::ScopedEnv cameras("QUORVEX_TEST_CAMERAS", "Short");
+  qvxtest::ScopedEnv end("QUORVEX_TEST_CAMERA_END_AFTER", "3");
+  auto camera = OpenCamera("synthetic:Short", 0);
+  ASSERT_TRUE(camera);
+  Captured captured;
+  StartInto(camera.get(), &captured);
+  ASSERT_TRUE(qvxtest::WaitUntil([&] { return captured.ended == 1; }, 10s));
+  EXPECT_FALSE(camera->capturing());
+  EXPECT_EQ(camera->Newest(), nullptr);
+  EXPECT_EQ(captured.pictures.size(), 3u);
+  camera->Stop();
+  EXPECT_EQ(captured.ended, 1);
+}
+
+TEST(ToneMicrophone, GivesA440HzToneAt44100Mono) {
+  qvxtest::ScopedEnv microphones("QUORVEX_TEST_MICROPHONES", "Tone");
+  std::string error;
+  auto input = nls::OpenAudioInput("synthetic:Tone", 44100, 1, &error);
+  ASSERT_TRUE(input) << error;
+  nls::MicrophoneSource microphone(std::move(input), nullptr);
+  ASSERT_TRUE(microphone.Start(nullptr));
+  ASSERT_TRUE(qvxtest::WaitUntil([&] { return microphone.Available() >= 44100 / 2; }, 10s));
+  std::vector<int16_t> samples(44100 / 2);
+  ASSERT_TRUE(microphone.Take(samples.data(), static_cast<int>(samples.size())));
+  microphone.Stop();
+  int crossings = 0, peak = 0;
+  for (std::size_t i = 1; i < samples.size(); ++i) {
+    if ((samples[i - 1] < 0) != (samples[i] < 0)) ++crossings;
+    peak = std::max(peak, std::abs(static_cast<int>(samples[i])));
+  }
+  // Half a second of 440 Hz crosses zero about 440 times.
+  EXPECT_NEAR(crossings, 440, 6);
+  EXPECT_NEAR(peak, 8192, 100);
+  microphone.Clear();
+  EXPECT_EQ(microphone.Available(), 0);
+}
+
+TEST(MicrophoneList, TestMicrophonesTakeThePlaceOfTheMachines) {
+  {
+    qvxtest::ScopedEnv microphones("QUORVEX_TEST_MICROPHONES", "Tone A; Tone B");
+    const auto list = nls::ListMicrophones();
+    ASSERT_EQ(list.size(), 2u);
+    EXPECT_EQ(list[0].name, "Tone A");
+    EXPECT_EQ(list[0].path, "synthetic:Tone A");
+    EXPECT_EQ(list[1].path, "synthetic:Tone B");
+  }
+  {
+    qvxtest::ScopedEnv none("QUORVEX_TEST_MICROPHONES", "");
+    EXPECT_TRUE(nls::ListMicrophones().empty());
+  }
+  std::string error;
+  EXPECT_EQ(nls::OpenAudioInput("synthetic:Tone A", 44100, 1, &error), nullptr);
+  EXPECT_EQ(nls::OpenAudioInput("/dev/dsp", 44100, 1, &error), nullptr);
+}
+
+TEST(CameraList, SyntheticCamerasFollowTheDevices) {
+  qvxtest::ScopedEnv cameras("QUORVEX_TEST_CAMERAS", "One;Two");
+  const auto list = nls::ListCameras();
+  ASSERT_GE(list.size(), 2u);
+  EXPECT_EQ(list[list.size() - 2].path, "synthetic:One");
+  EXPECT_EQ(list.back().name, "Two");
+}
+
+}  // namespace

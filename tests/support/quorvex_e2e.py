@@ -1,0 +1,415 @@
+"""Driving the real client from outside, for the end-to-end tests, the demo's
+scripted candidate session and the start-up benchmark: the demo exam server
+with its inspection endpoints, a private runnable folder with its own
+config.ini, the client process tree, its day log, and its windows on the
+current X display (xdotool for input, ImageMagick for pictures).
+
+Runs under Debian's /usr/bin/python3 (python3-cryptography is not needed
+here; the server brings its own)."""
+
+import datetime
+import json
+import os
+import re
+import shutil
+import signal
+import ssl
+import subprocess
+import sys
+import time
+import urllib.error
+import urllib.request
+
+SOURCE_DIR = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+SERVER = os.path.join(SOURCE_DIR, "testing", "server", "exam_server.py")
+MAKE_CERT = os.path.join(SOURCE_DIR, "testing", "server", "make-cert.sh")
+DEMO_SEED = os.path.join(SOURCE_DIR, "testing", "server", "seed-demo.json")
+LOCAL_PAGE = os.path.join(SOURCE_DIR, "testing", "pages", "local", "exam-local.html")
+PYTHON = "/usr/bin/python3" if os.path.exists("/usr/bin/python3") else sys.executable
+
+# Files of a runnable folder that belong to one run, not to the build.
+RUN_STATE = {"config.ini", "log", "data", "EXCEP.LOG", "update1", "update"}
+
+
+def wait_for(condition, timeout, step=0.1):
+    """Polls `condition` until it gives a true value (returned) or `timeout`
+    seconds pass (None). The limit only stops a hung run."""
+    end = time.monotonic() + timeout
+    while True:
+        value = condition()
+        if value:
+            return value
+        if time.monotonic() >= end:
+            return None
+        time.sleep(step)
+
+
+# ---- the demo exam server ----------------------------------------------------
+
+
+class Platform:
+    """The demo exam server over HTTPS (or HTTP) with its own database."""
+
+    def __init__(self, workdir, tls=True, test_mode=True, seed=DEMO_SEED, extra_args=()):
+        self.workdir = workdir
+        self.tls = tls
+        os.makedirs(workdir, exist_ok=True)
+        self.cert = None
+        args = [PYTHON, SERVER, "--port", "0", "--db", os.path.join(workdir, "exam.db")]
+        if seed:
+            args += ["--seed", seed]
+        if test_mode:
+            args.append("--test-mode")
+        if tls:
+            certdir = os.path.join(workdir, "cert")
+            subprocess.run(["bash", MAKE_CERT, certdir], check=True, stdout=subprocess.DEVNULL,
+                           stderr=subprocess.DEVNULL)
+            self.cert = os.path.join(certdir, "cert.pem")
+            args += ["--tls-cert", self.cert, "--tls-key", os.path.join(certdir, "key.pem")]
+        args += list(extra_args)
+        self._stderr = open(os.path.join(workdir, "server.log"), "ab")
+        self.proc = subprocess.Popen(args, stdout=subprocess.PIPE, stderr=self._stderr, text=True)
+        line = self.proc.stdout.readline()
+        if not line.startswith("READY "):
+            self.stop()
+            raise RuntimeError("the demo exam server did not start: %r" % line)
+        self.base = line.split()[1]
+        self._context = ssl.create_default_context(cafile=self.cert) if tls else None
+
+    @property
+    def login_page(self):
+        return self.base + "/platform/login.html"
+
+    def stop(self):
+        if self.proc.poll() is None:
+            self.proc.terminate()
+            try:
+                self.proc.wait(timeout=10)
+            except subprocess.TimeoutExpired:
+                self.proc.kill()
+                self.proc.wait()
+        self.proc.stdout.close()
+        self._stderr.close()
+
+    def fetch(self, path, body=None):
+        """GET (or POST with a JSON body) on the server; (status, bytes)."""
+        data = None if body is None else json.dumps(body, ensure_ascii=False).encode("utf-8")
+        request = urllib.request.Request(self.base + path, data=data,
+                                         headers={"Content-Type": "application/json"} if data else {})
+        try:
+            with urllib.request.urlopen(request, timeout=15, context=self._context) as reply:
+                return reply.status, reply.read()
+        except urllib.error.HTTPError as error:
+            return error.code, error.read()
+
+    def inspect(self, route, body=None):
+        status, raw = self.fetch("/__test__/" + route, body)
+        if status != 200:
+            raise RuntimeError("/__test__/%s answered %d: %r" % (route, status, raw[:200]))
+        return json.loads(raw.decode("utf-8"))
+
+    def requests(self, endpoint=None, after=0):
+        route = "requests?after=%d" % after + ("&endpoint=" + endpoint if endpoint else "")
+        return self.inspect(route)["requests"]
+
+    def last_request_id(self):
+        items = self.requests()
+        return items[-1]["id"] if items else 0
+
+    def wait_request(self, endpoint, timeout=30, after=0, where=lambda r: True):
+        return wait_for(lambda: next((r for r in self.requests(endpoint, after) if where(r)), None), timeout, 0.2)
+
+    def reports(self, after=0):
+        return self.inspect("page-reports?after=%d" % after)["reports"]
+
+    def last_report_id(self):
+        items = self.reports()
+        return items[-1]["id"] if items else 0
+
+    def wait_report(self, timeout=30, after=0, **match):
+        """The first page report after `after` whose members equal `match`."""
+        def found():
+            for report in self.reports(after):
+                if all(report.get(key) == value for key, value in match.items()):
+                    return report
+            return None
+        return wait_for(found, timeout, 0.2)
+
+    def uploads(self):
+        return self.inspect("uploads")["uploads"]
+
+
+# ---- the client --------------------------------------------------------------
+
+
+def default_dist():
+    return os.environ.get("QUORVEX_DIST_DIR") or os.path.join(SOURCE_DIR, "build", "dist")
+
+
+def make_run_folder(dist, folder):
+    """A runnable folder of its own: the executable hard-linked (so that "the
+    executable's folder" is this one), everything else linked to the build's
+    files, and the browser's cache folder private."""
+    if os.path.isdir(folder):
+        shutil.rmtree(folder)
+    os.makedirs(folder)
+    for name in sorted(os.listdir(dist)):
+        source = os.path.join(dist, name)
+        target = os.path.join(folder, name)
+        if name in RUN_STATE or name.endswith(".dmp"):
+            continue
+        if name == "quorvex":
+            try:
+                os.link(source, target)
+            except OSError:
+                shutil.copy2(source, target)
+        elif name == "cef" and os.path.isdir(source):
+            os.makedirs(target)
+            for child in os.listdir(source):
+                if child != "cache" and not child.startswith("cache"):
+                    os.symlink(os.path.join(source, child), os.path.join(target, child))
+        else:
+            os.symlink(source, target)
+    shutil.copy(LOCAL_PAGE, os.path.join(folder, "exam-local.html"))
+
+
+def write_config(folder, platform, **extra):
+    values = {"debug": "0", "api_host": platform.base, "main_url": platform.login_page,
+              "ca_file": platform.cert or ""}
+    values.update({k: str(v) for k, v in extra.items()})
+    with open(os.path.join(folder, "config.ini"), "w", encoding="utf-8") as f:
+        f.write("[system]\n")
+        for key, value in values.items():
+            f.write("%s=%s\n" % (key, value))
+
+
+def process_tree(root):
+    """`root` and every process below it, by parent links in /proc."""
+    parents = {}
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open("/proc/%s/stat" % entry) as f:
+                stat = f.read()
+        except OSError:
+            continue
+        fields = stat[stat.rfind(")") + 2:].split()
+        parents.setdefault(int(fields[1]), []).append(int(entry))
+    tree, todo = [], [root]
+    while todo:
+        pid = todo.pop()
+        tree.append(pid)
+        todo.extend(parents.get(pid, []))
+    return tree
+
+
+def pss_kib(pids):
+    total = 0
+    for pid in pids:
+        try:
+            with open("/proc/%d/smaps_rollup" % pid) as f:
+                for line in f:
+                    if line.startswith("Pss:"):
+                        total += int(line.split()[1])
+                        break
+        except OSError:
+            pass
+    return total
+
+
+class Client:
+    """One run of the client from a private runnable folder."""
+
+    def __init__(self, workdir, platform, dist=None, config=None, env=None):
+        self.workdir = workdir
+        self.platform = platform
+        self.folder = os.path.join(workdir, "run")
+        self.proc = None
+        self.env_extra = dict(env or {})
+        make_run_folder(dist or default_dist(), self.folder)
+        write_config(self.folder, platform, **(config or {}))
+        self.inspect_path = os.path.join(workdir, "controls.jsonl")
+        self.home = os.path.join(workdir, "home")
+        os.makedirs(self.home, exist_ok=True)
+
+    def environment(self):
+        env = dict(os.environ)
+        env.update({"QUORVEX_REGISTRY_ROOT": os.path.join(self.workdir, "registry"),
+                    "XDG_CACHE_HOME": os.path.join(self.home, "cache"),
+                    "XDG_DATA_HOME": os.path.join(self.home, "data"),
+                    "XDG_CONFIG_HOME": os.path.join(self.home, "config"),
+                    # The toolkit's list of controls on the screen (a test switch).
+                    "QUORVEX_KIT_INSPECT": self.inspect_path})
+        # Message boxes of the helper process are read through the
+        # accessibility bus.
+        env.pop("NO_AT_BRIDGE", None)
+        env.update(self.env_extra)
+        return env
+
+    def start(self, args=(), name="quorvex"):
+        self._out = open(os.path.join(self.workdir, "client.out"), "ab")
+        self.started = time.monotonic()
+        self.proc = subprocess.Popen([os.path.join(self.folder, name)] + list(args), cwd=self.folder,
+                                     env=self.environment(), stdout=self._out, stderr=subprocess.STDOUT,
+                                     start_new_session=True)
+        return self.proc
+
+    def start_another(self, args=()):
+        """A further start of the same runnable folder (a second copy)."""
+        with open(os.path.join(self.workdir, "client2.out"), "ab") as out:
+            return subprocess.Popen([os.path.join(self.folder, "quorvex")] + list(args), cwd=self.folder,
+                                    env=self.environment(), stdout=out, stderr=subprocess.STDOUT,
+                                    start_new_session=True)
+
+    def running(self):
+        return self.proc is not None and self.proc.poll() is None
+
+    def wait_exit(self, timeout=30):
+        try:
+            return self.proc.wait(timeout=timeout)
+        except subprocess.TimeoutExpired:
+            return None
+
+    def stop(self):
+        """Ends the client and everything it started (its own session)."""
+        if self.proc is None:
+            return
+        pgid = self.proc.pid
+        tree = process_tree(self.proc.pid) if self.proc.poll() is None else []
+        for sig in (signal.SIGTERM, signal.SIGKILL):
+            for pid in tree:
+                try:
+                    os.kill(pid, sig)
+                except ProcessLookupError:
+                    pass
+            try:
+                os.killpg(pgid, sig)
+            except (ProcessLookupError, PermissionError):
+                pass
+            try:
+                self.proc.wait(timeout=5)
+                break
+            except subprocess.TimeoutExpired:
+                continue
+        self._out.close()
+
+    def tree(self):
+        return process_tree(self.proc.pid)
+
+    # ---- the day log ------------------------------------------------
+
+    def log_path(self, day=None):
+        day = day or datetime.date.today()
+        return os.path.join(self.folder, "log", "exam_%04d_%02d_%02d.log" % (day.year, day.month, day.day))
+
+    def log(self):
+        try:
+            with open(self.log_path(), "rb") as f:
+                return f.read().decode("utf-8", "replace").lstrip("\ufeff").replace("\r\n", "\n")
+        except OSError:
+            return ""
+
+    def log_mark(self):
+        return len(self.log())
+
+    def wait_log(self, pattern, timeout=30, since=0):
+        """The first match of the regular expression in the day log after
+        character `since`, or None."""
+        regex = re.compile(pattern)
+        return wait_for(lambda: regex.search(self.log(), since), timeout, 0.2)
+
+
+# ---- the X display -----------------------------------------------------------
+
+
+def xdo(*args, check=False):
+    result = subprocess.run(["xdotool"] + [str(a) for a in args], stdout=subprocess.PIPE,
+                            stderr=subprocess.DEVNULL, text=True)
+    if check and result.returncode != 0:
+        raise RuntimeError("xdotool %s failed" % " ".join(str(a) for a in args))
+    return result.stdout.strip()
+
+
+def windows(class_name, visible=True):
+    args = ["search"] + (["--onlyvisible"] if visible else []) + ["--classname", "^%s$" % class_name]
+    return [w for w in xdo(*args).split("\n") if w]
+
+
+def wait_window(class_name, timeout=60, visible=True):
+    found = wait_for(lambda: windows(class_name, visible), timeout, 0.2)
+    return found[0] if found else None
+
+
+def geometry(window):
+    """(x, y, width, height) of a window on the screen."""
+    out = xdo("getwindowgeometry", "--shell", window)
+    values = dict(line.split("=", 1) for line in out.split("\n") if "=" in line)
+    return int(values["X"]), int(values["Y"]), int(values["WIDTH"]), int(values["HEIGHT"])
+
+
+def screen_size():
+    out = xdo("getdisplaygeometry")
+    width, height = out.split()
+    return int(width), int(height)
+
+
+def xprop(window, name):
+    result = subprocess.run(["xprop", "-id", str(window), name], stdout=subprocess.PIPE,
+                            stderr=subprocess.DEVNULL, text=True)
+    return result.stdout.strip()
+
+
+def net_wm_state(window):
+    return xprop(window, "_NET_WM_STATE")
+
+
+def active_window():
+    return xdo("getactivewindow")
+
+
+def focus(window):
+    xdo("windowactivate", "--sync", window)
+    xdo("windowfocus", "--sync", window)
+
+
+def click(x, y, button=1):
+    xdo("mousemove", "--sync", x, y)
+    xdo("click", button)
+
+
+def click_in(window, fx, fy):
+    """A click at a fraction of a window's width and height."""
+    x, y, w, h = geometry(window)
+    click(x + int(w * fx), y + int(h * fy))
+
+
+def key(*keys):
+    xdo("key", "--delay", 60, *keys)
+
+
+def type_text(text):
+    xdo("type", "--delay", 40, text)
+
+
+def screenshot(path, window="root"):
+    os.makedirs(os.path.dirname(path) or ".", exist_ok=True)
+    subprocess.run(["import", "-window", str(window), path], stdout=subprocess.DEVNULL,
+                   stderr=subprocess.DEVNULL)
+    return path
+
+
+def keyboard_grabbed():
+    """True when another client holds the keyboard grab: a second X client
+    cannot grab it then."""
+    probe = ("import ctypes,sys\n"
+             "x=ctypes.CDLL('libX11.so.6');x.XOpenDisplay.restype=ctypes.c_void_p\n"
+             "d=x.XOpenDisplay(None)\n"
+             "x.XDefaultRootWindow.restype=ctypes.c_ulong;x.XDefaultRootWindow.argtypes=[ctypes.c_void_p]\n"
+             "x.XGrabKeyboard.argtypes=[ctypes.c_void_p,ctypes.c_ulong,ctypes.c_int,ctypes.c_int,"
+             "ctypes.c_int,ctypes.c_ulong]\n"
+             "r=x.XGrabKeyboard(d,x.XDefaultRootWindow(d),0,1,1,0)\n"
+             "sys.stdout.write(str(r))\n")
+    result = subprocess.run([PYTHON, "-c", probe], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+    # GrabSuccess is 0, AlreadyGrabbed 1.
+    return result.stdout.strip() == "1"
