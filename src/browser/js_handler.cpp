@@ -77,7 +77,7 @@ std::string V8ArgumentsToString(const CefV8ValueList& arguments) {
     } else if (v->IsInt()) {
       text += std::to_string(v->GetIntValue());
     } else if (v->IsDouble()) {
-      char buffer[64];
+      char buffer[400];  // "%lf" of the largest double has 309 digits before the point
       std::snprintf(buffer, sizeof(buffer), "%lf", v->GetDoubleValue());
       text += buffer;
     } else if (v->IsBool()) {

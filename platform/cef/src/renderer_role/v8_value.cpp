@@ -158,8 +158,12 @@ double RValue::GetDoubleValue() {
 }
 
 CefString RValue::GetStringValue() {
-  if (!jsc_value_is_string(value_)) return CefString();
-  return CefString(StringBytes(value_));
+  if (!has_text_) {
+    if (!jsc_value_is_string(value_)) return CefString();
+    text_ = StringBytes(value_);
+    has_text_ = true;
+  }
+  return CefString(text_);
 }
 
 bool RValue::HasValue(const CefString& key) {

@@ -56,6 +56,10 @@ class RValue : public CefV8Value {
 
  private:
   JSCValue* value_;
+  // A string's text, read once: the handler reads each argument more than
+  // once (log, dispatch), and script strings never change.
+  std::string text_;
+  bool has_text_ = false;
   CefRefPtr<CefV8Exception> exception_;
   IMPLEMENT_REFCOUNTING(RValue);
 };
