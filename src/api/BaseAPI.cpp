@@ -8,6 +8,7 @@
 
 #include "kit/nbase/thread_registry.h"
 #include "log/loguru2.h"
+#include "win32/crash/exception.h"
 #include "utils/HttpSocketLayer.h"
 #include "utils/TextConvert.h"
 
@@ -24,7 +25,11 @@ std::string FormatBadReply(const std::string& body) {
 template <class Task>
 bool RunDetached(std::unique_ptr<Task> task) {
   try {
-    std::thread([owned = std::shared_ptr<Task>(std::move(task))]() { owned->Run(); }).detach();
+    std::thread([owned = std::shared_ptr<Task>(std::move(task))]() {
+      // A stack overflow on this thread is still reported.
+      PrepareThreadForCrashReports();
+      owned->Run();
+    }).detach();
   } catch (const std::system_error&) {
     return false;
   }
@@ -60,6 +65,12 @@ int BaseAPI::OnRawResponse(const std::string&, int) { return 0; }
 
 int BaseAPI::OnResponseData(const Json::Value&, int) { return 0; }
 
+std::unique_ptr<BaseAPI> BaseAPI::Clone() const { return nullptr; }
+
+void BaseAPI::Adopt(const BaseAPI&) {}
+
+void BaseAPI::CommitToSession() {}
+
 int BaseAPI::ReadEnvelope(const Json::Value& reply) {
   msgCode = JsonMemberInt(reply, "msgCode");
   message = JsonMemberText(reply, "message");
@@ -68,6 +79,7 @@ int BaseAPI::ReadEnvelope(const Json::Value& reply) {
 
 int BaseAPI::ParseResponse(const std::string& body, int mode) {
   msgCode = 0;
+  dataReceived = false;
   if (!parseJson) return OnRawResponse(body, mode);
 
   Json::Value parsed;
@@ -82,6 +94,7 @@ int BaseAPI::ParseResponse(const std::string& body, int mode) {
   if (ok && root.isObject()) {
     ReadEnvelope(root);
     if (msgCode == 200) {
+      dataReceived = true;
       try {
         OnResponseData(JsonMember(root, "data"), mode);
       } catch (const std::exception&) {
@@ -99,6 +112,7 @@ bool BaseAPI::HandleResult(int result, const std::string& response, int mode) {
   if (result != 0) {
     message = response;
     msgCode = -10;
+    dataReceived = false;
     return false;
   }
   if (ParseResponse(response, mode) != 0) {
@@ -108,22 +122,35 @@ bool BaseAPI::HandleResult(int result, const std::string& response, int mode) {
   return true;
 }
 
-void BaseAPI::PostCompletion(const ApiCallback& callback, bool ok, BaseAPI* api) {
-  if (!callback) return;
-  ApiCallback copy = callback;
-  nbase::ThreadRegistry::PostTo(kUiThreadId, [copy, ok, api]() { copy(ok, api); });
+std::shared_ptr<BaseAPI> BaseAPI::RequestObject() {
+  std::unique_ptr<BaseAPI> copy = Clone();
+  if (copy) return std::shared_ptr<BaseAPI>(std::move(copy));
+  return std::shared_ptr<BaseAPI>(std::shared_ptr<BaseAPI>(), this);  // not owned
+}
+
+void BaseAPI::PostCompletion(std::shared_ptr<BaseAPI> api, BaseAPI* origin,
+                             ApiCallback callback, bool ok) {
+  // Posted even without a callback: the session record and the long-lived
+  // object are written on the UI thread only.
+  nbase::ThreadRegistry::PostTo(kUiThreadId, [api, origin, callback, ok]() {
+    api->CommitToSession();
+    if (origin != nullptr && origin != api.get()) origin->Adopt(*api);
+    if (callback) callback(ok, api.get());
+  });
 }
 
 bool BaseAPI::RefuseUnsent(const std::string& text) {
   QLOG_A(LOG_LEVEL_ERROR, "request not sent: %s", text.c_str());
   message = text;
   msgCode = -10;
+  dataReceived = false;
   return false;
 }
 
 bool BaseAPI::RefuseUnsentAsync(const std::string& text, ApiCallback callback) {
-  RefuseUnsent(text);
-  PostCompletion(callback, false, this);
+  std::shared_ptr<BaseAPI> request = RequestObject();
+  request->RefuseUnsent(text);
+  PostCompletion(request, this, std::move(callback), false);
   return true;
 }
 
@@ -131,7 +158,9 @@ bool BaseAPI::SendSync(const std::string& url, const FormMap& form, int mode,
                        std::vector<std::string>* cookies) {
   std::string response;
   int result = HttpSocketLayer::Post(url, form, response, cookies);
-  return HandleResult(result, response, mode);
+  bool ok = HandleResult(result, response, mode);
+  CommitToSession();
+  return ok;
 }
 
 void BaseAPI::RequestTask::Run() {
@@ -139,20 +168,21 @@ void BaseAPI::RequestTask::Run() {
   int result = post ? HttpSocketLayer::Post(url, form, response, nullptr)
                     : HttpSocketLayer::Get(url, response);
   bool ok = api->HandleResult(result, response, mode);
-  PostCompletion(callback, ok, api);
+  PostCompletion(api, origin, std::move(callback), ok);
 }
 
 void BaseAPI::UploadTask::Run() {
   std::string response;
   int result = HttpSocketLayer::Upload(url, form, response, WideToAnsi(filePath));
   bool ok = api->HandleResult(result, response, mode);
-  PostCompletion(callback, ok, api);
+  PostCompletion(api, origin, std::move(callback), ok);
 }
 
 bool BaseAPI::SendAsync(const std::string& url, const FormMap& form, bool post, int mode,
                         ApiCallback callback) {
   auto task = std::make_unique<RequestTask>();
-  task->api = this;
+  task->api = RequestObject();
+  task->origin = this;
   task->url = url;
   task->form = form;
   task->post = post;
@@ -164,7 +194,8 @@ bool BaseAPI::SendAsync(const std::string& url, const FormMap& form, bool post, 
 bool BaseAPI::SendUpload(const std::string& url, const FormMap& form, const std::wstring& filePath,
                          int mode, ApiCallback callback) {
   auto task = std::make_unique<UploadTask>();
-  task->api = this;
+  task->api = RequestObject();
+  task->origin = this;
   task->url = url;
   task->form = form;
   task->filePath = filePath;

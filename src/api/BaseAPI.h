@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -28,22 +29,42 @@ int JsonMemberInt(const Json::Value& object, const char* name);
 // The member, or null when `object` is not an object or lacks it.
 Json::Value JsonMember(const Json::Value& object, const char* name);
 
+// Every asynchronous request and upload runs on a copy of its request object
+// (Clone), so overlapping requests of one class never share state; the
+// completion gets that copy. On the UI thread, before the completion, the
+// copy hands what its reply brought to the session record
+// (CommitToSession) and its outcome to the long-lived object (Adopt), which
+// thus keeps the last finished request's outcome.
 class BaseAPI {
  public:
   BaseAPI() = default;
+  BaseAPI(const BaseAPI&) = default;
+  BaseAPI& operator=(const BaseAPI&) = default;
+  virtual ~BaseAPI() = default;
 
   // Called with the whole body when parseJson is false.
   virtual int OnRawResponse(const std::string& body, int mode);
   // Called with the reply's "data" when msgCode is 200.
   virtual int OnResponseData(const Json::Value& data, int mode);
 
+  // A copy for one request; null when the class cannot be copied (the
+  // request then runs on this object).
+  virtual std::unique_ptr<BaseAPI> Clone() const;
+  // Takes over a finished copy's state.
+  virtual void Adopt(const BaseAPI& finished);
+  // Hands the data of the last reply (dataReceived) to the session record.
+  // Runs on the UI thread for asynchronous requests, on the calling thread
+  // for synchronous ones.
+  virtual void CommitToSession();
+
   // POST on the calling thread; false on a transfer failure (msgCode -10)
   // or an unreadable reply (msgCode -1). `cookies` receives the cookie
   // lines libcurl holds afterwards when not null.
   bool SendSync(const std::string& url, const FormMap& form, int mode,
                 std::vector<std::string>* cookies);
-  // POST (post = true) or GET on a detached thread; the callback, when not
-  // empty, is posted to thread 0. False when no thread could be started.
+  // POST (post = true) or GET on a detached thread; the completion is posted
+  // to thread 0 and calls the callback when there is one. False when no
+  // thread could be started.
   bool SendAsync(const std::string& url, const FormMap& form, bool post, int mode,
                  ApiCallback callback);
   // Multipart upload of the form plus one file, on a detached thread.
@@ -63,8 +84,11 @@ class BaseAPI {
   // Copies "msgCode" and "message" into the object.
   int ReadEnvelope(const Json::Value& root);
 
+  // One asynchronous request: `api` is the copy it runs on (owned), or the
+  // object itself when it has no copy; `origin` is the long-lived object.
   struct RequestTask {
-    BaseAPI* api = nullptr;
+    std::shared_ptr<BaseAPI> api;
+    BaseAPI* origin = nullptr;
     std::string url;
     FormMap form;
     bool post = true;
@@ -74,7 +98,8 @@ class BaseAPI {
   };
 
   struct UploadTask {
-    BaseAPI* api = nullptr;
+    std::shared_ptr<BaseAPI> api;
+    BaseAPI* origin = nullptr;
     std::string url;
     FormMap form;
     std::wstring filePath;
@@ -88,10 +113,27 @@ class BaseAPI {
   SessionData* data = nullptr; // the record the reply handlers fill
   int msgCode = 0;             // server msgCode, 0 raw, -1 unreadable, -10 transfer failed
   std::string message;         // UTF-8
+  bool dataReceived = false;   // the last reply was read with msgCode 200
 
  protected:
   // Result handling shared by every send: transfer result and body in, ok out.
   bool HandleResult(int result, const std::string& response, int mode);
-  // Posts the completion to thread 0 when there is one.
-  static void PostCompletion(const ApiCallback& callback, bool ok, BaseAPI* api);
+  // The object one asynchronous request runs on.
+  std::shared_ptr<BaseAPI> RequestObject();
+  // Posts the completion of `api`'s request to thread 0.
+  static void PostCompletion(std::shared_ptr<BaseAPI> api, BaseAPI* origin,
+                             ApiCallback callback, bool ok);
+};
+
+// Clone and Adopt for a copyable request class.
+template <class Derived>
+class ApiRequest : public BaseAPI {
+ public:
+  std::unique_ptr<BaseAPI> Clone() const override {
+    return std::make_unique<Derived>(static_cast<const Derived&>(*this));
+  }
+  void Adopt(const BaseAPI& finished) override {
+    const auto* same = dynamic_cast<const Derived*>(&finished);
+    if (same != nullptr && same != this) static_cast<Derived&>(*this) = *same;
+  }
 };

@@ -6,7 +6,7 @@
 #include "api/BaseAPI.h"
 #include "api/SessionData.h"
 
-class CheckCodeAPI : public BaseAPI {
+class CheckCodeAPI : public ApiRequest<CheckCodeAPI> {
  public:
   bool Request(const std::wstring& userName, const std::wstring& userNo,
                const std::wstring& phoneNumber, const std::wstring& phoneCode,

@@ -17,14 +17,20 @@ bool CheckVersionAPI::Request(const std::string& version, SessionData* session,
 }
 
 int CheckVersionAPI::OnResponseData(const Json::Value& reply, int) {
-  if (data == nullptr) return 0;
-  VersionInfo& info = data->versionInfo;
-  info.downloadUrl = JsonMemberText(reply, "downloadUrl");
-  info.hash = JsonMemberText(reply, "hash");
-  info.releaseTime = JsonMemberText(reply, "releaseTime");
-  info.upgradeType = JsonMemberInt(reply, "upgradeType");
-  info.platform = JsonMemberText(reply, "platform");
-  info.versionNumber = JsonMemberText(reply, "versionNumber");
-  info.fileSize = JsonMemberText(reply, "fileSize");
+  version.downloadUrl = JsonMemberText(reply, "downloadUrl");
+  version.hash = JsonMemberText(reply, "hash");
+  version.releaseTime = JsonMemberText(reply, "releaseTime");
+  version.upgradeType = JsonMemberInt(reply, "upgradeType");
+  version.platform = JsonMemberText(reply, "platform");
+  version.versionNumber = JsonMemberText(reply, "versionNumber");
+  version.fileSize = JsonMemberText(reply, "fileSize");
   return 0;
+}
+
+void CheckVersionAPI::CommitToSession() {
+  if (!dataReceived || data == nullptr) return;
+  // currentVersion is what the request sent, set when it started.
+  std::string current = data->versionInfo.currentVersion;
+  data->versionInfo = version;
+  data->versionInfo.currentVersion = current;
 }

@@ -18,7 +18,10 @@ bool GetRemoteSoftwareListAPI::Request(const std::wstring& userName, SessionData
 int GetRemoteSoftwareListAPI::OnResponseData(const Json::Value& reply, int) {
   std::string text = DecodeForbiddenList(JsonMemberText(reply, "remotes"));
   QLOG_A(LOG_LEVEL_INFO, "RemoteSoftwareList:%s", text.c_str());
-  if (data == nullptr) return 0;
-  data->remoteSoftwareList = SplitForbiddenList(Utf8ToWide(text));
+  names = SplitForbiddenList(Utf8ToWide(text));
   return 0;
+}
+
+void GetRemoteSoftwareListAPI::CommitToSession() {
+  if (dataReceived && data != nullptr) data->remoteSoftwareList = names;
 }

@@ -2,13 +2,17 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "api/BaseAPI.h"
 #include "api/SessionData.h"
 
-class GetRemoteSoftwareListAPI : public BaseAPI {
+class GetRemoteSoftwareListAPI : public ApiRequest<GetRemoteSoftwareListAPI> {
  public:
   bool Request(const std::wstring& userName, SessionData* session, ApiCallback callback);
   // Replaces the session's list with the names in "remotes".
   int OnResponseData(const Json::Value& data, int mode) override;
+  void CommitToSession() override;
+
+  std::vector<std::wstring> names;  // from the last reply with data
 };

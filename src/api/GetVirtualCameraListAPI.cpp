@@ -18,7 +18,10 @@ bool GetVirtualCameraListAPI::Request(const std::wstring& userName, SessionData*
 int GetVirtualCameraListAPI::OnResponseData(const Json::Value& reply, int) {
   std::string text = DecodeForbiddenList(JsonMemberText(reply, "vCarms"));
   QLOG_A(LOG_LEVEL_INFO, "VirtualCameraList:%s", text.c_str());
-  if (data == nullptr) return 0;
-  data->virtualCameraList = SplitForbiddenList(Utf8ToWide(text));
+  names = SplitForbiddenList(Utf8ToWide(text));
   return 0;
+}
+
+void GetVirtualCameraListAPI::CommitToSession() {
+  if (dataReceived && data != nullptr) data->virtualCameraList = names;
 }

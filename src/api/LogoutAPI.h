@@ -6,7 +6,7 @@
 #include "api/BaseAPI.h"
 #include "api/SessionData.h"
 
-class LogoutAPI : public BaseAPI {
+class LogoutAPI : public ApiRequest<LogoutAPI> {
  public:
   // GET with userName = the student number and userId, both in the URL.
   bool Request(const std::string& userNo, const std::string& userId, ApiCallback callback);

@@ -6,7 +6,7 @@
 #include "api/BaseAPI.h"
 #include "api/SessionData.h"
 
-class ResetPasswordAPI : public BaseAPI {
+class ResetPasswordAPI : public ApiRequest<ResetPasswordAPI> {
  public:
   bool Request(const std::wstring& userId, const std::wstring& userName,
                const std::wstring& newPassword, ApiCallback callback);

@@ -6,7 +6,7 @@
 #include "api/BaseAPI.h"
 #include "api/SessionData.h"
 
-class UploadLogAPI : public BaseAPI {
+class UploadLogAPI : public ApiRequest<UploadLogAPI> {
  public:
   bool Request(const std::string& userId, int logType, const std::wstring& logDate,
                const std::wstring& filePath, ApiCallback callback);

@@ -6,7 +6,7 @@
 #include "api/BaseAPI.h"
 #include "api/SessionData.h"
 
-class VerifyCodeForPwdsAPI : public BaseAPI {
+class VerifyCodeForPwdsAPI : public ApiRequest<VerifyCodeForPwdsAPI> {
  public:
   // Synchronous POST on the calling thread.
   bool Request(const std::wstring& userName, const std::wstring& userNo,

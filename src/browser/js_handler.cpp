@@ -13,7 +13,7 @@
 #include "utils/TextConvert.h"
 #include "win32/base/show_window.h"
 #include "win32/display/display.h"
-#include "win32/process/shell_execute.h"
+#include "win32/shell/shellapi.h"
 
 namespace nim_cef {
 

@@ -8,56 +8,17 @@
 #include "log/loguru2.h"
 #include "utils/TextConvert.h"
 #include "win32/camera/dshow.h"
+#include "win32/wmi/com_helpers.h"
 
 namespace {
 
-// Releases the interface it holds when the enumeration leaves its scope,
-// by return or by exception.
-template <class T>
-class Held {
- public:
-  Held() = default;
-  ~Held() { reset(); }
-  Held(const Held&) = delete;
-  Held& operator=(const Held&) = delete;
-  Held(Held&& other) noexcept : p_(other.p_) { other.p_ = nullptr; }
-  T** out() {
-    reset();
-    return &p_;
-  }
-  void** out_void() { return reinterpret_cast<void**>(out()); }
-  T* operator->() const { return p_; }
-  T* get() const { return p_; }
-  void reset() {
-    if (p_) p_->Release();
-    p_ = nullptr;
-  }
-
- private:
-  T* p_ = nullptr;
-};
+using win32::ComApartment;
+using win32::ComRef;
+using win32::ComVariant;
 
 struct MediaTypeHolder {
   AM_MEDIA_TYPE* type = nullptr;
   ~MediaTypeHolder() { DeleteMediaType(type); }
-};
-
-struct VariantHolder {
-  VARIANT value;
-  VariantHolder() { VariantInit(&value); }
-  ~VariantHolder() { VariantClear(&value); }
-};
-
-// Pairs a successful COM initialisation with one uninitialisation.
-class ComApartment {
- public:
-  ComApartment() : hr_(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)) {}
-  ~ComApartment() {
-    if (SUCCEEDED(hr_)) CoUninitialize();
-  }
-
- private:
-  HRESULT hr_;
 };
 
 std::string BstrToUtf8(BSTR text) {
@@ -72,27 +33,27 @@ void ConsoleGreen(bool on) {
 }
 
 int Enumerate(std::vector<CameraDevice>& cameras, bool* coloured) {
-  Held<ICreateDevEnum> device_enum;
+  ComRef<ICreateDevEnum> device_enum;
   HRESULT hr = CoCreateInstance(CLSID_SystemDeviceEnum, nullptr, CLSCTX_INPROC_SERVER,
                                 IID_ICreateDevEnum, device_enum.out_void());
   if (FAILED(hr) || device_enum.get() == nullptr) {
     std::fprintf(stderr, "Error. Can't create enumerator.\n");
     return 0;
   }
-  Held<IEnumMoniker> monikers;
+  ComRef<IEnumMoniker> monikers;
   hr = device_enum->CreateClassEnumerator(CLSID_VideoInputDeviceCategory, monikers.out(), 0);
   if (hr == S_OK && monikers.get() != nullptr) {
     for (;;) {
-      Held<IMoniker> moniker;
+      ComRef<IMoniker> moniker;
       if (monikers->Next(1, moniker.out(), nullptr) != S_OK || moniker.get() == nullptr) break;
-      Held<IPropertyBag> bag;
+      ComRef<IPropertyBag> bag;
       if (FAILED(moniker->BindToStorage(nullptr, nullptr, IID_IPropertyBag, bag.out_void())) ||
           bag.get() == nullptr) {
         continue;
       }
       CameraDevice camera;
       {
-        VariantHolder name;
+        ComVariant name;
         if (SUCCEEDED(bag->Read(L"FriendlyName", &name.value, nullptr)) &&
             name.value.vt == VT_BSTR) {
           ConsoleGreen(true);
@@ -101,13 +62,13 @@ int Enumerate(std::vector<CameraDevice>& cameras, bool* coloured) {
         }
       }
       {
-        VariantHolder path;
+        ComVariant path;
         if (SUCCEEDED(bag->Read(L"DevicePath", &path.value, nullptr)) &&
             path.value.vt == VT_BSTR) {
           camera.devPath = "[DevicePath]" + BstrToUtf8(path.value.bstrVal);
         }
       }
-      Held<IBaseFilter> filter;
+      ComRef<IBaseFilter> filter;
       hr = moniker->BindToObject(nullptr, nullptr, IID_IBaseFilter, filter.out_void());
       if (hr != S_OK || filter.get() == nullptr) {
         QLOG_A(LOG_LEVEL_INFO, "pMoniker->BindToObject failed, hr = %d", static_cast<int>(hr));
@@ -140,19 +101,19 @@ int EnumVideoInputDevices(std::vector<CameraDevice>& cameras) {
 
 bool GetCaptureFilterResolutions(IBaseFilter* filter, std::vector<CameraResolution>& sizes) {
   if (filter == nullptr) return true;
-  std::vector<Held<IPin>> pins;
+  std::vector<ComRef<IPin>> pins;
   {
-    Held<IEnumPins> pin_enum;
+    ComRef<IEnumPins> pin_enum;
     if (SUCCEEDED(filter->EnumPins(pin_enum.out())) && pin_enum.get() != nullptr) {
       for (;;) {
-        Held<IPin> pin;
+        ComRef<IPin> pin;
         if (pin_enum->Next(1, pin.out(), nullptr) != S_OK || pin.get() == nullptr) break;
         pins.push_back(std::move(pin));
       }
     }
   }
-  for (const Held<IPin>& pin : pins) {
-    Held<IEnumMediaTypes> types;
+  for (const ComRef<IPin>& pin : pins) {
+    ComRef<IEnumMediaTypes> types;
     if (FAILED(pin->EnumMediaTypes(types.out())) || types.get() == nullptr) continue;
     for (;;) {
       MediaTypeHolder media;

@@ -18,6 +18,7 @@
 #include "win32/base/local_time.h"
 #include "win32/base/module.h"
 #include "win32/base/posix_io.h"
+#include "win32/base/utf8.h"
 #include "win32/crash/crash_step.h"
 #include "win32/crash/dbghelp.h"
 #include "win32/crash/memory.h"
@@ -122,49 +123,6 @@ void ExeFolderSignalSafe(char* folder, size_t size) {
   }
   char* slash = std::strrchr(folder, '/');
   if (slash != nullptr) *slash = '\0';
-}
-
-// UTF-8 to wide without the heap; invalid bytes are kept as U+FFFD.
-void Utf8ToWideSignalSafe(const char* text, wchar_t* out, size_t size) {
-  size_t n = 0;
-  const auto* p = reinterpret_cast<const unsigned char*>(text);
-  while (*p != 0 && n + 1 < size) {
-    std::uint32_t c = *p++;
-    int more = c < 0x80 ? 0 : c >= 0xF0 ? 3 : c >= 0xE0 ? 2 : c >= 0xC0 ? 1 : -1;
-    if (more < 0) {
-      out[n++] = 0xFFFD;
-      continue;
-    }
-    c &= more == 0 ? 0x7F : (0x3F >> more);
-    for (int k = 0; k < more && (*p & 0xC0) == 0x80; ++k) c = (c << 6) | (*p++ & 0x3F);
-    out[n++] = static_cast<wchar_t>(c);
-  }
-  out[n] = L'\0';
-}
-
-// Wide to UTF-8 (the file system's bytes) without the heap.
-void WideToUtf8SignalSafe(const wchar_t* text, char* out, size_t size) {
-  size_t n = 0;
-  for (const wchar_t* p = text; *p != L'\0'; ++p) {
-    auto c = static_cast<std::uint32_t>(*p);
-    if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) c = 0xFFFD;
-    char bytes[4];
-    size_t len = c < 0x80 ? 1 : c < 0x800 ? 2 : c < 0x10000 ? 3 : 4;
-    if (len == 1) {
-      bytes[0] = static_cast<char>(c);
-    } else {
-      for (size_t k = len - 1; k > 0; --k) {
-        bytes[k] = static_cast<char>(0x80 | (c & 0x3F));
-        c >>= 6;
-      }
-      static const unsigned char kLead[] = {0, 0, 0xC0, 0xE0, 0xF0};
-      bytes[0] = static_cast<char>(kLead[len] | c);
-    }
-    if (n + len + 1 > size) break;
-    std::memcpy(out + n, bytes, len);
-    n += len;
-  }
-  out[n] = '\0';
 }
 
 // Appends to the call stack, cut at the buffer's end.
@@ -290,7 +248,7 @@ LONG on_exception(EXCEPTION_POINTERS* pointers) {
   if (exeDir[0] == L'\0') {
     char folder[kPathCapacity];
     ExeFolderSignalSafe(folder, sizeof(folder));
-    Utf8ToWideSignalSafe(folder, exeDir, kPathCapacity);
+    win32::Utf8ToWideBuffer(folder, exeDir, kPathCapacity);
   }
   std::swprintf(dumpPath, kPathCapacity, L"%ls/%04d%02d%02d_%02d%02d%02d.dmp", exeDir, now.wYear,
                 now.wMonth, now.wDay, now.wHour, now.wMinute, now.wSecond);
@@ -324,7 +282,7 @@ LONG on_exception(EXCEPTION_POINTERS* pointers) {
 
 BOOL WriteMiniDump(EXCEPTION_POINTERS* pointers, const wchar_t* path) {
   char narrow[kPathCapacity * 4];
-  WideToUtf8SignalSafe(path, narrow, sizeof(narrow));
+  win32::WideToUtf8Buffer(path, narrow, sizeof(narrow));
   int fd = open(narrow, O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (fd < 0) return FALSE;
   MINIDUMP_EXCEPTION_INFORMATION exception;

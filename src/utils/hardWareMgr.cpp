@@ -11,46 +11,14 @@
 #include "win32/display/display.h"
 #include "win32/registry/registry.h"
 #include "win32/wmi/system_status.h"
+#include "win32/wmi/com_helpers.h"
 #include "win32/wmi/wbem.h"
 
 namespace {
 
-// Releases its interface on every way out, exceptions included.
-template <class T>
-class Held {
- public:
-  Held() = default;
-  ~Held() {
-    if (p_) p_->Release();
-  }
-  Held(const Held&) = delete;
-  Held& operator=(const Held&) = delete;
-  T** out() { return &p_; }
-  T* operator->() const { return p_; }
-  T* get() const { return p_; }
-
- private:
-  T* p_ = nullptr;
-};
-
-class Bstr {
- public:
-  explicit Bstr(const std::wstring& text)
-      : b_(SysAllocStringLen(text.data(), static_cast<UINT>(text.size()))) {}
-  ~Bstr() { SysFreeString(b_); }
-  Bstr(const Bstr&) = delete;
-  Bstr& operator=(const Bstr&) = delete;
-  BSTR get() const { return b_; }
-
- private:
-  BSTR b_;
-};
-
-struct Variant {
-  VARIANT v;
-  Variant() { VariantInit(&v); }
-  ~Variant() { VariantClear(&v); }
-};
+using win32::ComBstr;
+using win32::ComRef;
+using win32::ComVariant;
 
 bool g_comInitialized = false;
 
@@ -58,35 +26,38 @@ enum class ReadResult { kText, kNull, kFailed };
 
 // The property as ANSI text, VT_NULL as empty text.
 ReadResult ReadProperty(IWbemClassObject* object, const std::wstring& name, std::string* text) {
-  Variant value;
-  if (FAILED(object->Get(name.c_str(), 0, &value.v, nullptr, nullptr))) return ReadResult::kFailed;
-  if (value.v.vt == VT_NULL) {
+  ComVariant value;
+  if (FAILED(object->Get(name.c_str(), 0, &value.value, nullptr, nullptr))) {
+    return ReadResult::kFailed;
+  }
+  if (value.value.vt == VT_NULL) {
     text->clear();
     return ReadResult::kNull;
   }
-  if (FAILED(VariantChangeType(&value.v, &value.v, 0, VT_BSTR)) || value.v.vt != VT_BSTR) {
+  if (FAILED(VariantChangeType(&value.value, &value.value, 0, VT_BSTR)) ||
+      value.value.vt != VT_BSTR) {
     return ReadResult::kFailed;
   }
-  *text = WideToAnsi(std::wstring(value.v.bstrVal ? value.v.bstrVal : L"",
-                                  SysStringLen(value.v.bstrVal)));
+  *text = WideToAnsi(std::wstring(value.value.bstrVal ? value.value.bstrVal : L"",
+                                  SysStringLen(value.value.bstrVal)));
   return ReadResult::kText;
 }
 
 // Calls `each` for every object the query returns.
 template <class Each>
 bool RunQuery(const std::string& query, Each each) {
-  Held<IWbemLocator> locator;
-  Held<IWbemServices> services;
+  ComRef<IWbemLocator> locator;
+  ComRef<IWbemServices> services;
   if (!WmiConnect(locator.out(), services.out())) return false;
-  Held<IEnumWbemClassObject> objects;
-  Bstr language(L"WQL");
-  Bstr text(AnsiToWide(query));
+  ComRef<IEnumWbemClassObject> objects;
+  ComBstr language(L"WQL");
+  ComBstr text(AnsiToWide(query));
   HRESULT hr = services->ExecQuery(language.get(), text.get(), WBEM_FLAG_RETURN_IMMEDIATELY,
                                    nullptr, objects.out());
   if (FAILED(hr) || objects.get() == nullptr) return false;
   objects->Reset();
   for (;;) {
-    Held<IWbemClassObject> object;
+    ComRef<IWbemClassObject> object;
     ULONG returned = 0;
     hr = objects->Next(WBEM_INFINITE, 1, object.out(), &returned);
     if (FAILED(hr) || returned == 0 || object.get() == nullptr) break;
@@ -210,7 +181,7 @@ bool WmiConnect(IWbemLocator** locator, IWbemServices** services) {
     return false;
   }
   IWbemServices* svc = nullptr;
-  Bstr ns(L"ROOT\\CIMV2");
+  ComBstr ns(L"ROOT\\CIMV2");
   if (FAILED(loc->ConnectServer(ns.get(), nullptr, nullptr, nullptr, 0, nullptr, nullptr, &svc)) ||
       svc == nullptr) {
     loc->Release();

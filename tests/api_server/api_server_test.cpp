@@ -198,7 +198,7 @@ TEST_F(ApiServerTest, PasswordResetFlowThroughTheFacades) {
   ASSERT_TRUE(client->CheckCode(L"测试考生", L"S900001", L"13900000009", Utf8ToWide(code), checked.Callback()));
   Wait(checked);
   EXPECT_TRUE(checked.ok);
-  EXPECT_EQ(checked.api, &client->checkCodeApi);
+  EXPECT_EQ(checked.msgCode, 200);  // the request's own outcome
   EXPECT_EQ(client->checkCodeApi.msgCode, 200);
   EXPECT_EQ(client->checkCodeApi.userId, "900001");
   // The pairs travel in the URL too (the server records only the path).
@@ -250,7 +250,8 @@ TEST_F(ApiServerTest, SessionRequestsAfterLogin) {
   Wait(cameras);
   EXPECT_TRUE(remotes.ok);
   EXPECT_TRUE(cameras.ok);
-  EXPECT_EQ(remotes.api, &client->remoteSoftwareListApi);
+  EXPECT_EQ(remotes.msgCode, 200);
+  EXPECT_EQ(cameras.msgCode, 200);
   EXPECT_EQ(client->sessionData->remoteSoftwareList,
             (std::vector<std::wstring>{L"向日葵.exe", L"TeamViewer.exe"}));
   EXPECT_EQ(client->sessionData->virtualCameraList, (std::vector<std::wstring>{L"OBS Virtual Camera"}));
@@ -321,19 +322,53 @@ TEST_F(ApiServerTest, CompletionsRunOnThreadZero) {
   EXPECT_EQ(done.registryId, 0);
 }
 
-TEST_F(ApiServerTest, EmptyCallbackPostsNothing) {
+// Overlapping requests of one class each run on their own object: every
+// completion sees its own reply. Without a session the server takes the
+// crash archive (logType 2) and refuses a day log (logType 1).
+TEST_F(ApiServerTest, OverlappingUploadsEachSeeTheirOwnReply) {
+  LoginAPI* client = GetApiClient();
+  std::string file = nettest::ExeDir() + "/overlap-upload.log";
+  nettest::WriteFile(file, "overlapping upload\r\n");
+  constexpr int kUploads = 8;
+  Completion done[kUploads];
+  for (int i = 0; i < kUploads; ++i) {
+    ASSERT_TRUE(client->UploadLog("", i % 2 == 0 ? 2 : 1, L"2024-05-01", Utf8ToWide(file),
+                                  done[i].Callback()));
+  }
+  // Every reply is read before any completion runs.
+  ASSERT_TRUE(qvxtest::WaitUntil(
+      [&] { return server_->Requests("uploadUeserLog.do").size() == kUploads; },
+      std::chrono::seconds(60)));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  ASSERT_TRUE(ui_.RunUntil([&] {
+    return std::all_of(std::begin(done), std::end(done), [](const Completion& c) { return c.called; });
+  }));
+  for (int i = 0; i < kUploads; ++i) {
+    EXPECT_TRUE(done[i].ok) << i;
+    if (i % 2 == 0) {
+      EXPECT_EQ(done[i].msgCode, 200) << i;
+      EXPECT_EQ(done[i].message, "上传成功") << i;
+    } else {
+      EXPECT_EQ(done[i].msgCode, 403) << i;
+      EXPECT_EQ(done[i].message, "登录已失效，请重新登录") << i;
+    }
+  }
+  EXPECT_EQ(server_->Inspect("uploads")["uploads"].size(), static_cast<unsigned>(kUploads / 2));
+}
+
+TEST_F(ApiServerTest, EmptyCallbackTellsNobodyButKeepsTheOutcome) {
   LoginAPI* client = GetApiClient();
   for (bool withCallback : {true, false}) {
     client->checkVersionApi.msgCode = 0;
+    client->sessionData->versionInfo = VersionInfo();
     Completion done;
     ASSERT_TRUE(client->CheckVersion(withCallback ? done.Callback() : ApiCallback()));
-    // Wait without running thread 0's queue: the request thread sets msgCode
-    // just before it would post.
-    qvxtest::WaitUntil([&] { return client->checkVersionApi.msgCode != 0; },
-                       std::chrono::seconds(60), std::chrono::milliseconds(5));
-    ASSERT_EQ(client->checkVersionApi.msgCode, 200);
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    EXPECT_EQ(g_main_context_pending(nullptr) != FALSE, withCallback);
+    // The outcome reaches the long-lived object and the session record on
+    // thread 0, with or without a callback.
+    ASSERT_TRUE(ui_.RunUntil([&] { return client->checkVersionApi.msgCode != 0; }));
+    EXPECT_EQ(client->checkVersionApi.msgCode, 200);
+    EXPECT_EQ(client->sessionData->versionInfo.versionNumber, "1.1.5");
+    EXPECT_EQ(client->sessionData->versionInfo.currentVersion, "1.1.4");
     ui_.Drain();
     EXPECT_EQ(done.called, withCallback);
   }

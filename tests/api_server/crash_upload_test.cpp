@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "ApiServerFixture.h"
+#include "test_process.h"
 #include "utils/LogCollector.h"
 #include "win32/base/local_time.h"
 
@@ -131,6 +132,34 @@ TEST_F(CrashUploadTest, RefusedUploadKeepsEverythingForTheNextLogin) {
   EXPECT_EQ(uploads[0]["userId"].asString(), "");  // no login in this test
   EXPECT_FALSE(fs::exists(exe_ + "/EXCEP.LOG"));
   EXPECT_TRUE(Names(exe_ + "/data/tmp").empty());
+}
+
+// A refused crash upload overlapped by an accepted day-log upload keeps the
+// crash files: its completion decides from its own reply.
+TEST_F(CrashUploadTest, RefusedUploadOverlappedByAnAcceptedOneKeepsEverything) {
+  std::wstring message;
+  ASSERT_EQ(GetApiClient()->Login(L"tester", L"pw123456", message, nullptr), 200);
+  MakeCrashFiles(true);
+  server_->Inspect("override",
+                   R"({"endpoint":"uploadUeserLog.do","body":"{\"msgCode\":500,\"message\":\"busy\"}"})");
+  UploadCrashLogs();
+  ASSERT_TRUE(qvxtest::WaitUntil([&] { return server_->Requests("uploadUeserLog.do").size() == 1; },
+                                 std::chrono::seconds(60)));
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+
+  // The page's day-log upload, accepted, finishes before thread 0 runs the
+  // crash upload's completion.
+  nettest::WriteFile(exe_ + "/day.log", "day log\r\n");
+  nettest::Completion day;
+  ASSERT_TRUE(GetApiClient()->UploadLog("900001", 1, L"2024-05-01", Utf8ToWide(exe_ + "/day.log"),
+                                        day.Callback()));
+  ASSERT_TRUE(qvxtest::WaitUntil([&] { return server_->Requests("uploadUeserLog.do").size() == 2; },
+                                 std::chrono::seconds(60)));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  Wait(day);
+  ui_.Drain();
+  EXPECT_EQ(day.msgCode, 200);
+  ExpectEverythingKept(6);
 }
 
 TEST_F(CrashUploadTest, ServerDownKeepsEverything) {

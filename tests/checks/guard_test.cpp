@@ -137,32 +137,89 @@ namespace {
 struct sigaction g_chained_previous;
 sigjmp_buf g_chain_jump;
 volatile sig_atomic_t g_chain_calls = 0;
-// A handler installed after the guard that hands faults it does not take to
-// the handler it found (the guard's).
+volatile sig_atomic_t g_first_calls = 0;
+// The handler in place before any guard: takes the fault.
+void FirstHandler(int, siginfo_t*, void*) {
+  ++g_first_calls;
+  siglongjmp(g_chain_jump, 1);
+}
+// A handler installed during a guarded run that hands faults it does not
+// take to the handler it found (the guard's).
 void ChainingHandler(int sig, siginfo_t* info, void* uc) {
   if (++g_chain_calls > 1) siglongjmp(g_chain_jump, 2);  // a loop
   g_chained_previous.sa_sigaction(sig, info, uc);
-  struct sigaction now;
-  sigaction(SIGSEGV, nullptr, &now);
-  siglongjmp(g_chain_jump, now.sa_handler == SIG_DFL ? 1 : 3);
+  siglongjmp(g_chain_jump, 3);  // nobody took it
 }
-}  // namespace
-
-TEST(Guard, AHandlerThatChainsBackDoesNotMakeALoop) {
-  struct sigaction old;
-  sigaction(SIGSEGV, nullptr, &old);
-  EXPECT_FALSE(RunGuarded(&WriteToNull, nullptr, &Execute, nullptr));  // guard in front
+void InstallChaining(void*) {
   struct sigaction chaining;
   std::memset(&chaining, 0, sizeof(chaining));
   chaining.sa_sigaction = &ChainingHandler;
   chaining.sa_flags = SA_SIGINFO;
   sigemptyset(&chaining.sa_mask);
-  ASSERT_EQ(sigaction(SIGSEGV, &chaining, &g_chained_previous), 0);
-  ASSERT_TRUE(g_chained_previous.sa_flags & SA_SIGINFO);
-  EXPECT_FALSE(RunGuarded(&WriteToNull, nullptr, &Execute, nullptr));  // guard in front again
+  sigaction(SIGSEGV, &chaining, &g_chained_previous);
+}
+}  // namespace
+
+TEST(Guard, AHandlerInstalledDuringARunStaysAndChainsOnWithoutALoop) {
+  struct sigaction old, first;
+  std::memset(&first, 0, sizeof(first));
+  first.sa_sigaction = &FirstHandler;
+  first.sa_flags = SA_SIGINFO;
+  sigemptyset(&first.sa_mask);
+  ASSERT_EQ(sigaction(SIGSEGV, &first, &old), 0);
+  EXPECT_TRUE(RunGuarded(&InstallChaining, nullptr, &Execute, nullptr));
+  ASSERT_TRUE(g_chained_previous.sa_flags & SA_SIGINFO);  // it found the guard's
+  struct sigaction now;
+  sigaction(SIGSEGV, nullptr, &now);
+  EXPECT_EQ(now.sa_sigaction, &ChainingHandler);  // left in place
   int outcome = sigsetjmp(g_chain_jump, 1);
   if (outcome == 0) WriteToNull(nullptr);
-  EXPECT_EQ(outcome, 1);  // handed back once, then left to the default action
+  EXPECT_EQ(outcome, 1);  // chaining -> guard -> the handler found before
   EXPECT_EQ(g_chain_calls, 1);
+  EXPECT_EQ(g_first_calls, 1);
   sigaction(SIGSEGV, &old, nullptr);
+}
+
+namespace {
+void MarkerHandler(int) {}
+void MarkerAction(int, siginfo_t*, void*) {}
+}  // namespace
+
+// After each probe the handlers in place before it are back, so that the
+// guard never stays in front of the web process's own handlers.
+TEST(Guard, HandlersFoundBeforeAreBackAfterEveryRun) {
+  const int kSignals[] = {SIGSEGV, SIGILL, SIGBUS, SIGFPE};
+  struct sigaction saved[4];
+  for (int i = 0; i < 4; ++i) {
+    ASSERT_EQ(sigaction(kSignals[i], nullptr, &saved[i]), 0);
+    struct sigaction mine;
+    std::memset(&mine, 0, sizeof(mine));
+    sigemptyset(&mine.sa_mask);
+    if (i % 2 == 0) {
+      mine.sa_sigaction = &MarkerAction;
+      mine.sa_flags = SA_SIGINFO | SA_ONSTACK | SA_RESTART;
+    } else {
+      mine.sa_handler = i == 1 ? SIG_DFL : &MarkerHandler;
+      mine.sa_flags = 0;
+    }
+    ASSERT_EQ(sigaction(kSignals[i], &mine, nullptr), 0);
+  }
+  Seen seen;
+  std::uint64_t rbx = 0;
+  EXPECT_FALSE(RunGuarded(&WriteToNull, nullptr, &Execute, nullptr));  // a fault taken
+  EXPECT_TRUE(RunGuarded(&Ud2ThenReadRbx, &rbx, &SkipUd2, &seen));   // a fault resumed
+  EXPECT_TRUE(RunGuarded([](void*) {}, nullptr, &Execute, nullptr));  // no fault
+  for (int i = 0; i < 4; ++i) {
+    struct sigaction now;
+    ASSERT_EQ(sigaction(kSignals[i], nullptr, &now), 0);
+    if (i % 2 == 0) {
+      EXPECT_EQ(now.sa_sigaction, &MarkerAction) << kSignals[i];
+      EXPECT_EQ(now.sa_flags & (SA_SIGINFO | SA_ONSTACK | SA_RESTART),
+                SA_SIGINFO | SA_ONSTACK | SA_RESTART);
+    } else {
+      EXPECT_EQ(now.sa_handler, i == 1 ? SIG_DFL : &MarkerHandler) << kSignals[i];
+      EXPECT_EQ(now.sa_flags & SA_SIGINFO, 0);
+    }
+    sigaction(kSignals[i], &saved[i], nullptr);
+  }
 }

@@ -1,9 +1,6 @@
 // Adapter records from /sys/class/net (a fixture folder here) and the two
 // MAC rules built on them.
 #include <gtest/gtest.h>
-#include <arpa/inet.h>
-#include <ifaddrs.h>
-#include <netinet/in.h>
 
 #include <cstring>
 #include <memory>
@@ -22,30 +19,14 @@ using qvxtest::WriteFile;
 
 namespace {
 
-// IPv4 addresses come from the real interfaces, so the fixture names its
-// connected adapter after a real interface that has one (normally "lo").
-std::pair<std::string, std::string> RealInterfaceWithIpv4() {
-  std::pair<std::string, std::string> found;
-  struct ifaddrs* list = nullptr;
-  if (getifaddrs(&list) != 0) return found;
-  for (struct ifaddrs* a = list; a; a = a->ifa_next) {
-    if (a->ifa_addr && a->ifa_addr->sa_family == AF_INET && std::strchr(a->ifa_name, ':') == nullptr) {
-      char text[INET_ADDRSTRLEN];
-      inet_ntop(AF_INET, &reinterpret_cast<sockaddr_in*>(a->ifa_addr)->sin_addr, text, sizeof(text));
-      found = {a->ifa_name, text};
-      break;
-    }
-  }
-  freeifaddrs(list);
-  return found;
-}
-
 struct Fixture {
   TempDir dir;
+  // `ipv4`: "address mask" lines, the adapter's IPv4 addresses.
   void Add(const std::string& name, int arphrd, const std::string& address, int index,
-           const std::string& marker = "") {
+           const std::string& marker = "", const std::string& ipv4 = "") {
     std::string path = dir.Sub(name);
     MakeDirs(path);
+    if (!ipv4.empty()) WriteFile(path + "/ipv4", ipv4);
     WriteFile(path + "/type", std::to_string(arphrd) + "\n");
     WriteFile(path + "/address", address + "\n");
     WriteFile(path + "/addr_len", std::to_string(address.empty() ? 0 : (address.size() + 1) / 3) + "\n");
@@ -116,19 +97,35 @@ TEST(Adapters, BufferRules) {
   EXPECT_EQ(GetAdaptersInfo(fits.get(), &size), ERROR_NO_DATA);
 }
 
-TEST(Adapters, WifiOnlyMachineGivesBothMacs) {
-  auto real = RealInterfaceWithIpv4();
-  if (real.first.empty()) GTEST_SKIP() << "no interface with an IPv4 address";
+TEST(Adapters, AddressesOfAnAdapter) {
   Fixture fx;
-  fx.Add(real.first, 1, "aa:bb:cc:00:11:22", 2, "wireless");
-  fx.Add("ppp9", 512, "", 3);
+  fx.Add("eth7", 1, "02:00:00:00:00:01", 2, "", "192.168.7.20 255.255.255.0\n10.1.2.3 255.0.0.0\n");
+  fx.Add("eth8", 1, "02:00:00:00:00:02", 3);
+  ScopedEnv env("QUORVEX_SYSFS_NET", fx.dir.path().c_str());
+  std::vector<IP_ADAPTER_INFO> records = Records();
+  ASSERT_EQ(records.size(), 2u);
+  const IP_ADDR_STRING& first = records[0].IpAddressList;
+  EXPECT_STREQ(first.IpAddress.String, "192.168.7.20");
+  EXPECT_STREQ(first.IpMask.String, "255.255.255.0");
+  ASSERT_NE(first.Next, nullptr);
+  EXPECT_STREQ(first.Next->IpAddress.String, "10.1.2.3");
+  EXPECT_STREQ(first.Next->IpMask.String, "255.0.0.0");
+  EXPECT_EQ(first.Next->Next, nullptr);
+  EXPECT_STREQ(records[1].IpAddressList.IpAddress.String, "0.0.0.0");
+  EXPECT_EQ(records[1].IpAddressList.Next, nullptr);
+}
+
+TEST(Adapters, WifiOnlyMachineGivesBothMacs) {
+  Fixture fx;
+  fx.Add("wlan3", 1, "aa:bb:cc:00:11:22", 2, "wireless", "192.168.1.23 255.255.255.0\n");
+  fx.Add("ppp9", 512, "", 3, "", "10.64.0.2 255.255.255.255\n");
   ScopedEnv env("QUORVEX_SYSFS_NET", fx.dir.path().c_str());
 
   std::vector<std::string> descriptions{"x"}, macs{"x"}, ips{"x"};
   EXPECT_TRUE(GetNetworkAdapters(descriptions, macs, ips));
   EXPECT_EQ(macs, (std::vector<std::string>{"x", "aabbcc001122"}));  // lists are extended
-  EXPECT_EQ(descriptions, (std::vector<std::string>{"x", real.first}));
-  EXPECT_EQ(ips, (std::vector<std::string>{"x", real.second}));
+  EXPECT_EQ(descriptions, (std::vector<std::string>{"x", "wlan3"}));
+  EXPECT_EQ(ips, (std::vector<std::string>{"x", "192.168.1.23"}));
 
   std::string mac = "untouched";
   EXPECT_TRUE(GetMacAddress(mac));
@@ -136,11 +133,9 @@ TEST(Adapters, WifiOnlyMachineGivesBothMacs) {
 }
 
 TEST(Adapters, SettingsMacNeedsAnAddressClientMacPrefersEthernet) {
-  auto real = RealInterfaceWithIpv4();
-  if (real.first.empty()) GTEST_SKIP() << "no interface with an IPv4 address";
   Fixture fx;
-  fx.Add("eth9", 1, "02:00:00:00:00:09", 2);                           // Ethernet, unplugged
-  fx.Add(real.first, 1, "aa:bb:cc:00:11:22", 3, "wireless");            // Wi-Fi, connected
+  fx.Add("eth9", 1, "02:00:00:00:00:09", 2);                                  // Ethernet, unplugged
+  fx.Add("wlan3", 1, "aa:bb:cc:00:11:22", 3, "wireless", "192.168.1.23 255.255.255.0\n");  // Wi-Fi, connected
   ScopedEnv env("QUORVEX_SYSFS_NET", fx.dir.path().c_str());
   std::vector<std::string> descriptions, macs, ips;
   EXPECT_TRUE(GetNetworkAdapters(descriptions, macs, ips));

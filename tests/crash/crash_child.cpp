@@ -12,6 +12,8 @@
 //   logger-locked a null write while this thread holds the day log's lock
 //   thread        a null write on a second thread
 //   thread-overflow  a stack overflow on a prepared second thread
+//   request-overflow a stack overflow on a server request's own thread, in
+//                 the handler of its reply (read from a local file)
 //   details       the handler installed twice and removed once, so that it
 //                 runs without its report callback
 // The lines marked "fault:" are the ones the tests expect in the report.
@@ -27,6 +29,7 @@
 #include <string>
 #include <thread>
 
+#include "api/BaseAPI.h"
 #include "log/loguru2.h"
 #include "utils/AppConfig.h"
 #include "utils/MyException.h"
@@ -88,6 +91,12 @@ CRASH_FRAME int CrashFromCallback(int value) {
   return g_sink;
 }
 
+// A request whose reply handler never returns.
+class RecursingRequest : public BaseAPI {
+ public:
+  int OnRawResponse(const std::string&, int) override { return CrashRecurse(0); }
+};
+
 namespace {
 
 void HoldDayLogLock() {
@@ -148,6 +157,16 @@ int main(int argc, char** argv) {
     CrashNullWrite();
   } else if (mode == "thread") {
     std::thread([] { CrashNullWrite(); }).join();
+  } else if (mode == "request-overflow") {
+    const std::string reply = dir + "/reply.txt";
+    FILE* file = std::fopen(reply.c_str(), "w");
+    if (file == nullptr) return 3;
+    std::fputs("reply", file);
+    std::fclose(file);
+    static RecursingRequest request;
+    request.parseJson = false;
+    request.SendAsync("file://" + reply, FormMap(), false, 0, ApiCallback());
+    for (int i = 0; i < 600; ++i) usleep(100 * 1000);  // the request thread crashes
   } else if (mode == "thread-overflow") {
     std::thread([] {
       PrepareThreadForCrashReports();

@@ -350,6 +350,16 @@ TEST(CrashReport, StackOverflowOnAPreparedThreadIsReported) {
   EXPECT_NE(parts.call_stack.find("CrashRecurse()"), std::string::npos);
 }
 
+// Threads started for server requests have their own signal stack too.
+TEST(CrashReport, StackOverflowOnARequestThreadIsReported) {
+  ChildRun run = RunChild({"request-overflow"});
+  ASSERT_TRUE(WIFSIGNALED(run.status)) << run.stderr_text;
+  ReportParts parts = ParseRecord(ReadFile(run.dir / "EXCEP.LOG"));
+  EXPECT_EQ(parts.message, "(0xc00000fd)堆栈溢出");
+  EXPECT_NE(parts.call_stack.find("CrashRecurse()"), std::string::npos);
+  EXPECT_EQ(crashtest::Dumps(run.dir).size(), 1u);
+}
+
 TEST(CrashReport, WithoutReportCallbackTheDetailsAreShown) {
   ChildRun run = RunChild({"details"});
   ASSERT_TRUE(WIFSIGNALED(run.status)) << run.stderr_text;

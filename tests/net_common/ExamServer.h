@@ -65,6 +65,7 @@ class ExamServer {
   }
 
   bool ok() const { return !base_.empty(); }
+  pid_t pid() const { return pid_; }
   const std::string& base() const { return base_; }
   const std::string& cert() const { return cert_; }
   const std::string& dir() const { return dir_; }
@@ -111,6 +112,7 @@ class ExamServer {
     qvxtest::SpawnOptions options;
     options.stdout_fd = pipe_fds[1];
     options.search_path = true;
+    options.end_with_parent = true;  // a crashed test leaves no server behind
     pid_ = qvxtest::Spawn(args, options);
     close(pipe_fds[1]);
     if (pid_ < 0) {

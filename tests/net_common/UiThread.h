@@ -6,6 +6,8 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
+#include <string>
 #include <thread>
 
 #include "api/BaseAPI.h"
@@ -38,23 +40,43 @@ class UiThread {
   }
 };
 
-// What a completion saw.
+// What a completion saw. `api` is the request's own object, valid only
+// during the call; its outcome is kept in msgCode and message. A completion
+// that arrives after its test has given up on it (a failed assertion ended
+// the test) finds the object gone and does nothing.
 struct Completion {
+  Completion() = default;
+  Completion(const Completion&) = delete;
+  Completion& operator=(const Completion&) = delete;
+  ~Completion() { *target_ = nullptr; }
+
   bool called = false;
   bool ok = false;
   BaseAPI* api = nullptr;
+  int msgCode = 0;
+  std::string message;
   std::thread::id thread;
   int registryId = -2;
 
   ApiCallback Callback() {
-    return [this](bool success, BaseAPI* request) {
-      called = true;
-      ok = success;
-      api = request;
-      thread = std::this_thread::get_id();
-      registryId = nbase::ThreadRegistry::CurrentThreadId();
+    std::shared_ptr<Completion*> target = target_;
+    return [target](bool success, BaseAPI* request) {
+      Completion* self = *target;
+      if (self == nullptr) return;
+      self->called = true;
+      self->ok = success;
+      self->api = request;
+      self->msgCode = request != nullptr ? request->msgCode : 0;
+      self->message = request != nullptr ? request->message : std::string();
+      self->thread = std::this_thread::get_id();
+      self->registryId = nbase::ThreadRegistry::CurrentThreadId();
     };
   }
+
+ private:
+  // Read and cleared on thread 0 only: completions run there, and so do the
+  // tests that own them.
+  std::shared_ptr<Completion*> target_ = std::make_shared<Completion*>(this);
 };
 
 }  // namespace nettest

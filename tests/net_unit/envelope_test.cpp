@@ -152,11 +152,16 @@ TEST(EnvelopeTest, ForbiddenListsDecodeTwiceAndSplit) {
   api.data = &session;
   std::string body = R"({"msgCode":200,"data":{"remotes":")" + B64(B64("向日葵.exe,TeamViewer.exe")) + "\"}}";
   ASSERT_EQ(api.ParseResponse(body, 1), 0);
+  EXPECT_EQ(session.remoteSoftwareList, (std::vector<std::wstring>{L"stale"}))
+      << "the reply reaches the session record only when committed";
+  api.CommitToSession();
   EXPECT_EQ(session.remoteSoftwareList, (std::vector<std::wstring>{L"向日葵.exe", L"TeamViewer.exe"}));
   // A failed reply keeps the list; an invalid text empties it.
   api.ParseResponse(R"({"msgCode":500,"data":{"remotes":""}})", 1);
+  api.CommitToSession();
   EXPECT_EQ(session.remoteSoftwareList.size(), 2u);
   api.ParseResponse(R"({"msgCode":200,"data":{"remotes":"%%%"}})", 1);
+  api.CommitToSession();
   EXPECT_TRUE(session.remoteSoftwareList.empty());
   EXPECT_NE(nettest::DayLogText().find("RemoteSoftwareList:向日葵.exe,TeamViewer.exe"), std::string::npos);
 }

@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <thread>
 
 #include "nls_test_client.h"
 #include "test_env.h"
+#include "test_files.h"
 #include "test_process.h"
 
 namespace {
@@ -179,6 +181,23 @@ TEST_F(NlssPreviewTest, ACameraThatEndsIsReported) {
   ASSERT_TRUE(qvxtest::WaitUntil(
       [&] { return DeliveredTo(service_).HasStatus(NLSS_STATUS_CAPTURE_ENDED); }, 10s));
   EXPECT_EQ(DeliveredTo(service_).ErrorOf(NLSS_STATUS_CAPTURE_ENDED), NLSS_ERR_DEVICE);
+}
+
+TEST(NlssTrace, TestBuildsWriteEveryCallToTheTraceFile) {
+  qvxtest::TempDir dir("nls-trace");
+  qvxtest::ScopedEnv trace("QUORVEX_TEST_NLSS_TRACE", dir.Sub("calls").c_str());
+  NlssServiceHandle service = nullptr;
+  ASSERT_EQ(Nlss_Create("", "", &service), 0);
+  NlssParam p;
+  Nlss_GetDefaultParam(service, &p);
+  Nlss_SetStatusCB(service, nullptr);
+  Nlss_Destroy(service);
+  char handle[32];
+  std::snprintf(handle, sizeof handle, "%p", static_cast<void*>(service));
+  const std::string h = handle;
+  EXPECT_EQ(qvxtest::ReadFile(dir.Sub("calls")),
+            "Nlss_Create\t" + h + "\nNlss_GetDefaultParam\t" + h + "\nNlss_SetStatusCB\t" + h +
+                "\nNlss_Destroy\t" + h + "\n");
 }
 
 TEST(NlssDevices, MicrophoneListFillsTheCallersBuffers) {

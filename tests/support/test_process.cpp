@@ -3,12 +3,14 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <stdexcept>
 #include <thread>
@@ -40,6 +42,41 @@ std::vector<std::string> ChildEnvironment(const SpawnOptions& options) {
   return out;
 }
 
+// The program a spawn runs: argv[0], looked up in PATH when asked.
+std::string ProgramPath(const std::string& name, bool search_path) {
+  if (!search_path || name.find('/') != std::string::npos) return name;
+  const char* path = std::getenv("PATH");
+  std::string dirs = path ? path : "/usr/bin:/bin";
+  size_t start = 0;
+  while (start <= dirs.size()) {
+    size_t end = dirs.find(':', start);
+    if (end == std::string::npos) end = dirs.size();
+    std::string candidate = (end > start ? dirs.substr(start, end - start) : ".") + "/" + name;
+    if (access(candidate.c_str(), X_OK) == 0) return candidate;
+    start = end + 1;
+  }
+  return name;
+}
+
+// fork and exec, with the child bound to the life of this thread. Only
+// async-signal-safe calls run in the child.
+pid_t SpawnBoundToParent(const std::string& program, std::vector<char*>& args,
+                         std::vector<char*>& envp, const SpawnOptions& options) {
+  pid_t parent = getpid();
+  pid_t pid = fork();
+  if (pid != 0) return pid;
+  prctl(PR_SET_PDEATHSIG, SIGKILL);
+  if (getppid() != parent) _exit(127);  // the parent is already gone
+  if (options.stdout_fd >= 0 && dup2(options.stdout_fd, 1) < 0) _exit(127);
+  if (!options.stderr_path.empty()) {
+    int fd = open(options.stderr_path.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+    if (fd < 0 || dup2(fd, 2) < 0) _exit(127);
+    close(fd);
+  }
+  execve(program.c_str(), args.data(), envp.data());
+  _exit(127);
+}
+
 }  // namespace
 
 pid_t Spawn(const std::vector<std::string>& argv, const SpawnOptions& options) {
@@ -48,6 +85,9 @@ pid_t Spawn(const std::vector<std::string>& argv, const SpawnOptions& options) {
   std::vector<std::string> env_text = ChildEnvironment(options);
   std::vector<char*> args = Pointers(argv_text);
   std::vector<char*> envp = Pointers(env_text);
+  if (options.end_with_parent) {
+    return SpawnBoundToParent(ProgramPath(argv[0], options.search_path), args, envp, options);
+  }
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   if (options.stdout_fd >= 0) posix_spawn_file_actions_adddup2(&actions, options.stdout_fd, 1);

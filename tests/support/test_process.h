@@ -20,6 +20,10 @@ struct SpawnOptions {
   int stdout_fd = -1;                      // the child's standard output, when >= 0
   std::string stderr_path;                 // the child's standard error is appended there
   bool search_path = false;                // argv[0] is looked up in PATH
+  // The child is killed when the thread that started it ends (the test
+  // process crashing or being killed included), so that no server outlives
+  // its test. Start such children from the test's main thread.
+  bool end_with_parent = false;
 };
 
 // Starts argv[0] with `argv`; the child's id, or -1 when it cannot start.

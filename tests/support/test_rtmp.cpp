@@ -16,9 +16,6 @@ namespace qvxtest {
 
 namespace {
 
-constexpr char kNginx[] = "/usr/sbin/nginx";
-constexpr char kRtmpModule[] = "/usr/lib/nginx/modules/ngx_rtmp_module.so";
-
 sockaddr_in Loopback(int port) {
   sockaddr_in address{};
   address.sin_family = AF_INET;
@@ -70,26 +67,10 @@ bool RtmpServer::Start() {
   if (pid_ > 0) return true;
   if (port_ == 0) port_ = FreeLocalPort();
   if (port_ == 0) return false;
-  MakeDirs(prefix_.Sub("logs"));
-  const std::string config =
-      std::string("load_module ") + kRtmpModule + ";\n" +
-      "daemon off;\n"
-      "master_process off;\n"
-      "pid " + prefix_.Sub("nginx.pid") + ";\n"
-      "error_log " + prefix_.Sub("logs/error.log") + " warn;\n"
-      "events { worker_connections 64; }\n"
-      "rtmp {\n"
-      "  server {\n"
-      "    listen 127.0.0.1:" + std::to_string(port_) + ";\n"
-      "    chunk_size 4096;\n"
-      "    application live { live on; record off; wait_key on; }\n"
-      "  }\n"
-      "}\n";
-  WriteFile(prefix_.Sub("nginx.conf"), config);
   SpawnOptions options;
-  options.stderr_path = prefix_.Sub("logs/stderr.log");
-  pid_ = Spawn({kNginx, "-e", prefix_.Sub("logs/error.log"), "-p", prefix_.path(), "-c",
-                prefix_.Sub("nginx.conf")},
+  options.stderr_path = prefix_.Sub("stderr.log");
+  pid_ = Spawn({QUORVEX_RTMP_SERVER_SCRIPT, prefix_.path(),
+                std::to_string(port_)},
                options);
   if (pid_ <= 0) return false;
   const pid_t pid = pid_;

@@ -1,5 +1,6 @@
 // An RTMP server for tests: nginx with its RTMP module on 127.0.0.1, on a
-// free port, with its own prefix folder and configuration. Streams pushed to
+// free port, with its own prefix folder and configuration (the script
+// rtmp-server beside this file, which the demo uses too). Streams pushed to
 // rtmp://127.0.0.1:<port>/live/<name> can be played back from the same URL.
 #pragma once
 

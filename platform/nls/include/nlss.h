@@ -10,7 +10,9 @@
  *
  * Threads: status reports arrive on the service's manager thread, video
  * frames on its video threads. A callback may call no function of this
- * header for the service that calls it.
+ * header for the service that calls it. Calls that stop or close something,
+ * or that change a callback, wait for a callback in flight on it: the caller
+ * must not hold a lock that its callback takes.
  */
 #ifndef QUORVEX_NLSS_H
 #define QUORVEX_NLSS_H

@@ -1,5 +1,7 @@
 // The C functions: check the handles and records they are given, copy what
 // they keep, and hand over to the service.
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -79,21 +81,46 @@ int StopChild(NlssChildHandle handle, NlssChild::Kind kind) {
   return 0;
 }
 
+#if QUORVEX_TEST_HOOKS
+// QUORVEX_TEST_NLSS_TRACE names a file that gets a line for every call:
+// the function's name, a tab and the service or child handle, so tests can
+// check the order in which the client calls the service.
+void Trace(const char* function, const void* handle) {
+  const char* file = std::getenv("QUORVEX_TEST_NLSS_TRACE");
+  if (!file || !*file) return;
+  static std::mutex mutex;
+  std::lock_guard<std::mutex> lock(mutex);
+  if (FILE* f = std::fopen(file, "a")) {
+    std::fprintf(f, "%s\t%p\n", function, handle);
+    std::fclose(f);
+  }
+}
+#else
+inline void Trace(const char*, const void*) {}
+#endif
+
 }  // namespace
 
 extern "C" {
 
 int Nlss_Create(const char* workPath, const char* cachePath, NlssServiceHandle* service) {
-  if (!service) return 1;
+  if (!service) {
+    Trace("Nlss_Create", nullptr);
+    return 1;
+  }
   auto created = std::make_shared<NlssService>(workPath, cachePath);
-  Handles& h = handles();
-  std::lock_guard<std::mutex> lock(h.mutex);
-  h.services[created.get()] = created;
+  {
+    Handles& h = handles();
+    std::lock_guard<std::mutex> lock(h.mutex);
+    h.services[created.get()] = created;
+  }
   *service = created.get();
+  Trace("Nlss_Create", *service);
   return 0;
 }
 
 void Nlss_Destroy(NlssServiceHandle service) {
+  Trace("Nlss_Destroy", service);
   std::shared_ptr<NlssService> kept;
   {
     Handles& h = handles();
@@ -109,6 +136,7 @@ void Nlss_Destroy(NlssServiceHandle service) {
 }
 
 int Nlss_GetDefaultParam(NlssServiceHandle service, NlssParam* param) {
+  Trace("Nlss_GetDefaultParam", service);
   if (!param || !FindService(service)) return 1;
   std::memset(param, 0, sizeof *param);
   param->mediaFlags = NLSS_MEDIA_AUDIO | NLSS_MEDIA_VIDEO;
@@ -122,26 +150,31 @@ int Nlss_GetDefaultParam(NlssServiceHandle service, NlssParam* param) {
 }
 
 int Nlss_InitParam(NlssServiceHandle service, NlssParam* param) {
+  Trace("Nlss_InitParam", service);
   auto s = FindService(service);
   return s && param ? s->InitParam(*param) : 1;
 }
 
 int Nlss_UninitParam(NlssServiceHandle service) {
+  Trace("Nlss_UninitParam", service);
   auto s = FindService(service);
   return s ? s->UninitParam() : 1;
 }
 
 int Nlss_Start(NlssServiceHandle service) {
+  Trace("Nlss_Start", service);
   auto s = FindService(service);
   return s ? s->Start() : 1;
 }
 
 int Nlss_Stop(NlssServiceHandle service) {
+  Trace("Nlss_Stop", service);
   auto s = FindService(service);
   return s ? s->Stop() : 1;
 }
 
 int Nlss_SetStatusCB(NlssServiceHandle service, NlssStatusCallback callback) {
+  Trace("Nlss_SetStatusCB", service);
   auto s = FindService(service);
   if (!s) return 1;
   s->SetStatusCallback(callback);
@@ -149,6 +182,7 @@ int Nlss_SetStatusCB(NlssServiceHandle service, NlssStatusCallback callback) {
 }
 
 int Nlss_SetVideoSamplerCB(NlssServiceHandle service, NlssVideoSamplerCallback callback) {
+  Trace("Nlss_SetVideoSamplerCB", service);
   auto s = FindService(service);
   if (!s) return 1;
   s->SetSamplerCallback(callback);
@@ -156,32 +190,43 @@ int Nlss_SetVideoSamplerCB(NlssServiceHandle service, NlssVideoSamplerCallback c
 }
 
 int Nlss_StartVideoPreview(NlssServiceHandle service) {
+  Trace("Nlss_StartVideoPreview", service);
   auto s = FindService(service);
   return s ? s->StartPreview() : 1;
 }
 
 int Nlss_StopVideoPreview(NlssServiceHandle service) {
+  Trace("Nlss_StopVideoPreview", service);
   auto s = FindService(service);
   return s ? s->StopPreview() : 1;
 }
 
 NlssChildHandle Nlss_ChildVideoOpen(NlssServiceHandle service, NlssChildVideoParam* param) {
+  Trace("Nlss_ChildVideoOpen", service);
   auto s = FindService(service);
   if (!s || !param) return nullptr;
   auto child = s->OpenCamera(*param);
   return child ? Keep(child) : nullptr;
 }
 
-int Nlss_ChildVideoClose(NlssChildHandle child) { return CloseChild(child, NlssChild::kVideo); }
+int Nlss_ChildVideoClose(NlssChildHandle child) {
+  Trace("Nlss_ChildVideoClose", child);
+  return CloseChild(child, NlssChild::kVideo);
+}
 
 int Nlss_ChildVideoStartCapture(NlssChildHandle child) {
+  Trace("Nlss_ChildVideoStartCapture", child);
   auto c = FindChild(child, NlssChild::kVideo);
   return c ? c->service->StartCapture(static_cast<nls::VideoChild*>(c.get())) : 1;
 }
 
-int Nlss_ChildVideoStopCapture(NlssChildHandle child) { return StopChild(child, NlssChild::kVideo); }
+int Nlss_ChildVideoStopCapture(NlssChildHandle child) {
+  Trace("Nlss_ChildVideoStopCapture", child);
+  return StopChild(child, NlssChild::kVideo);
+}
 
 int Nlss_ChildVideoSetSoloPreviewCB(NlssChildHandle child, NlssSoloPreviewCallback callback) {
+  Trace("Nlss_ChildVideoSetSoloPreviewCB", child);
   auto c = FindChild(child, NlssChild::kVideo);
   if (!c) return 1;
   auto* video = static_cast<nls::VideoChild*>(c.get());
@@ -191,6 +236,7 @@ int Nlss_ChildVideoSetSoloPreviewCB(NlssChildHandle child, NlssSoloPreviewCallba
 }
 
 int Nlss_ChildVideoSwitchSoloPreview(NlssChildHandle child, bool on) {
+  Trace("Nlss_ChildVideoSwitchSoloPreview", child);
   auto c = FindChild(child, NlssChild::kVideo);
   if (!c) return 1;
   auto* video = static_cast<nls::VideoChild*>(c.get());
@@ -200,6 +246,7 @@ int Nlss_ChildVideoSwitchSoloPreview(NlssChildHandle child, bool on) {
 }
 
 int Nlss_GetFreeDevicesNum(int* videoCount, int* audioCount) {
+  Trace("Nlss_GetFreeDevicesNum", nullptr);
   if (videoCount) *videoCount = static_cast<int>(nls::ListCameras().size());
   if (audioCount) *audioCount = static_cast<int>(nls::ListMicrophones().size());
   return 0;
@@ -207,6 +254,7 @@ int Nlss_GetFreeDevicesNum(int* videoCount, int* audioCount) {
 
 int Nlss_GetFreeDeviceInf(NlssDeviceInfo* video, int videoCount, NlssDeviceInfo* audio,
                           int audioCount) {
+  Trace("Nlss_GetFreeDeviceInf", nullptr);
   if ((videoCount > 0 && !video) || (audioCount > 0 && !audio) || videoCount < 0 || audioCount < 0)
     return 1;
   if (videoCount > 0) {
@@ -227,6 +275,7 @@ int Nlss_GetFreeDeviceInf(NlssDeviceInfo* video, int videoCount, NlssDeviceInfo*
 }
 
 int Nlss_ChildAudioGetDefaultParam(NlssServiceHandle service, NlssChildAudioParam* param) {
+  Trace("Nlss_ChildAudioGetDefaultParam", service);
   if (!param || !FindService(service)) return 1;
   param->sourceType = 0;
   param->devicePath = "";
@@ -239,38 +288,50 @@ int Nlss_ChildAudioGetDefaultParam(NlssServiceHandle service, NlssChildAudioPara
 }
 
 NlssChildHandle Nlss_ChildAudioOpen(NlssServiceHandle service, NlssChildAudioParam* param) {
+  Trace("Nlss_ChildAudioOpen", service);
   auto s = FindService(service);
   if (!s || !param) return nullptr;
   auto child = s->OpenMicrophone(*param);
   return child ? Keep(child) : nullptr;
 }
 
-int Nlss_ChildAudioClose(NlssChildHandle child) { return CloseChild(child, NlssChild::kAudio); }
+int Nlss_ChildAudioClose(NlssChildHandle child) {
+  Trace("Nlss_ChildAudioClose", child);
+  return CloseChild(child, NlssChild::kAudio);
+}
 
 int Nlss_ChildAudioStartCapture(NlssChildHandle child) {
+  Trace("Nlss_ChildAudioStartCapture", child);
   auto c = FindChild(child, NlssChild::kAudio);
   return c ? c->service->StartCapture(static_cast<nls::AudioChild*>(c.get())) : 1;
 }
 
-int Nlss_ChildAudioStopCapture(NlssChildHandle child) { return StopChild(child, NlssChild::kAudio); }
+int Nlss_ChildAudioStopCapture(NlssChildHandle child) {
+  Trace("Nlss_ChildAudioStopCapture", child);
+  return StopChild(child, NlssChild::kAudio);
+}
 
 int Nlss_StartLiveStream(NlssServiceHandle service) {
+  Trace("Nlss_StartLiveStream", service);
   auto s = FindService(service);
   return s ? s->StartLive() : 1;
 }
 
 int Nlss_StopLiveStream(NlssServiceHandle service) {
+  Trace("Nlss_StopLiveStream", service);
   auto s = FindService(service);
   return s ? s->StopLive() : 1;
 }
 
 int Nlss_StartRecord(NlssServiceHandle service, NlssRecordFormat* format) {
+  Trace("Nlss_StartRecord", service);
   auto s = FindService(service);
   if (!s || !format || !format->path) return 1;
   return s->StartRecord(format->path, format->format == NLSS_RECORD_MP4);
 }
 
 int Nlss_StopRecord(NlssServiceHandle service) {
+  Trace("Nlss_StopRecord", service);
   auto s = FindService(service);
   return s ? s->StopRecord() : 1;
 }

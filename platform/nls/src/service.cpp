@@ -231,9 +231,16 @@ void NlssService::ClockRun() {
   const int fps = param_.videoFps;
   nls::PictureConverter converter(param_.videoWidth, param_.videoHeight);
   nls::VideoPicture picture;
-  const auto start = std::chrono::steady_clock::now();
+  auto start = std::chrono::steady_clock::now();
   for (long long tick = 0;; ++tick) {
-    const auto due = start + std::chrono::microseconds(tick * 1000000 / fps);
+    auto due = start + std::chrono::microseconds(tick * 1000000 / fps);
+    // After a stall, go on from now rather than send the missed frames in a burst.
+    const auto now = std::chrono::steady_clock::now();
+    if (now - due > std::chrono::microseconds(2 * 1000000 / fps)) {
+      start = now;
+      tick = 0;
+      due = now;
+    }
     {
       std::unique_lock<std::mutex> lock(clock_mutex_);
       if (clock_wake_.wait_until(lock, due, [this] { return clock_stop_; })) return;

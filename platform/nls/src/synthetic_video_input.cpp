@@ -36,6 +36,7 @@ class SyntheticInput : public VideoInput {
  public:
   SyntheticInput(int width, int height, int fps)
       : width_(width & ~1), height_(height), fps_(fps > 0 ? fps : 20) {
+    for (int i = 0; i < 8; ++i) bars_[i] = ToYuv(kBars[i][0], kBars[i][1], kBars[i][2]);
     if (const char* end = std::getenv("QUORVEX_TEST_CAMERA_END_AFTER")) limit_ = std::atoll(end);
   }
 
@@ -71,14 +72,13 @@ class SyntheticInput : public VideoInput {
     const int span = width_ > box ? width_ - box : 1;
     const int box_left = static_cast<int>((index_ * 8) % span);
     const int box_top = (height_ - box) / 2;
-    const Yuv white = ToYuv(255, 255, 255);
+    const Yuv white = bars_[0];
     for (int y = 0; y < height_; ++y) {
       uint8_t* row = frame->data[0] + static_cast<std::ptrdiff_t>(y) * frame->linesize[0];
       const bool box_row = y >= box_top && y < box_top + box;
       for (int x = 0; x < width_; x += 2) {
         const bool in_box = box_row && x >= box_left && x < box_left + box;
-        const int* bar = kBars[x * 8 / width_];
-        const Yuv c = in_box ? white : ToYuv(bar[0], bar[1], bar[2]);
+        const Yuv c = in_box ? white : bars_[x * 8 / width_];
         row[x * 2 + 0] = c.y;
         row[x * 2 + 1] = c.u;
         row[x * 2 + 2] = c.y;
@@ -88,6 +88,7 @@ class SyntheticInput : public VideoInput {
   }
 
   const int width_, height_, fps_;
+  Yuv bars_[8];
   long long limit_ = 0;
   long long index_ = 0;
   std::chrono::steady_clock::time_point start_;

@@ -8,6 +8,8 @@
 #include <cwchar>
 #include <string>
 
+#include "win32/base/utf8.h"
+
 namespace {
 
 constexpr wchar_t kReplacement = 0xFFFD;
@@ -15,46 +17,7 @@ constexpr wchar_t kReplacement = 0xFFFD;
 std::wstring DecodeUtf8(const char* s, size_t n) {
   std::wstring out;
   out.reserve(n);
-  size_t i = 0;
-  while (i < n) {
-    unsigned char c = static_cast<unsigned char>(s[i]);
-    if (c < 0x80) {
-      out.push_back(c);
-      ++i;
-      continue;
-    }
-    int extra;
-    unsigned cp;
-    unsigned min;
-    if ((c & 0xE0) == 0xC0) {
-      extra = 1, cp = c & 0x1F, min = 0x80;
-    } else if ((c & 0xF0) == 0xE0) {
-      extra = 2, cp = c & 0x0F, min = 0x800;
-    } else if ((c & 0xF8) == 0xF0) {
-      extra = 3, cp = c & 0x07, min = 0x10000;
-    } else {
-      out.push_back(kReplacement);
-      ++i;
-      continue;
-    }
-    int k = 1;
-    for (; k <= extra && i + k < n; ++k) {
-      unsigned char cc = static_cast<unsigned char>(s[i + k]);
-      if ((cc & 0xC0) != 0x80) break;
-      cp = (cp << 6) | (cc & 0x3F);
-    }
-    if (k <= extra) {  // truncated or broken sequence
-      out.push_back(kReplacement);
-      i += k;
-      continue;
-    }
-    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
-      out.push_back(kReplacement);
-    } else {
-      out.push_back(static_cast<wchar_t>(cp));
-    }
-    i += extra + 1;
-  }
+  win32::ForEachUtf8Char(s, n, [&out](char32_t c) { out.push_back(static_cast<wchar_t>(c)); });
   return out;
 }
 
@@ -62,23 +25,8 @@ std::string EncodeUtf8(const wchar_t* s, size_t n) {
   std::string out;
   out.reserve(n);
   for (size_t i = 0; i < n; ++i) {
-    unsigned cp = static_cast<unsigned>(s[i]);
-    if (cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) cp = kReplacement;
-    if (cp < 0x80) {
-      out.push_back(static_cast<char>(cp));
-    } else if (cp < 0x800) {
-      out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else if (cp < 0x10000) {
-      out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-      out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else {
-      out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-      out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    }
+    char bytes[4];
+    out.append(bytes, win32::EncodeUtf8Char(static_cast<char32_t>(s[i]), bytes));
   }
   return out;
 }

@@ -51,10 +51,10 @@ void DumpWriter::WriteMemory(std::uintptr_t start, std::uintptr_t end) {
 
 void DumpWriter::WriteString(const char* utf8, size_t length) {
   ULONG32 units = 0;
-  DecodeUtf8(utf8, length, [&units](std::uint32_t c) { units += c > 0xFFFF ? 2 : 1; });
+  win32::ForEachUtf8Char(utf8, length, [&units](char32_t c) { units += c > 0xFFFF ? 2 : 1; });
   ULONG32 bytes = units * 2;
   Write(&bytes, sizeof(bytes));
-  DecodeUtf8(utf8, length, [this](std::uint32_t c) {
+  win32::ForEachUtf8Char(utf8, length, [this](char32_t c) {
     if (c > 0xFFFF) {
       c -= 0x10000;
       std::uint16_t pair[2] = {static_cast<std::uint16_t>(0xD800 + (c >> 10)),

@@ -5,45 +5,10 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "win32/base/utf8.h"
 #include "win32/crash/minidump.h"
 
 namespace crash {
-
-// UTF-8 (file names) to code points; invalid bytes become U+FFFD.
-template <class Sink>
-void DecodeUtf8(const char* text, size_t length, Sink&& sink) {
-  const auto* p = reinterpret_cast<const unsigned char*>(text);
-  const auto* end = p + length;
-  while (p < end) {
-    std::uint32_t c = *p++;
-    int more = 0;
-    if (c < 0x80) {
-      more = 0;
-    } else if (c >= 0xC2 && c <= 0xDF) {
-      more = 1;
-      c &= 0x1F;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-      more = 2;
-      c &= 0x0F;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-      more = 3;
-      c &= 0x07;
-    } else {
-      sink(0xFFFD);
-      continue;
-    }
-    bool valid = end - p >= more;
-    for (int k = 0; valid && k < more; ++k) {
-      if ((p[k] & 0xC0) != 0x80) valid = false;
-    }
-    if (!valid) {
-      sink(0xFFFD);
-      continue;
-    }
-    for (int k = 0; k < more; ++k) c = (c << 6) | (*p++ & 0x3F);
-    sink(c);
-  }
-}
 
 class DumpWriter {
  public:

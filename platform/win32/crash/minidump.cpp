@@ -277,7 +277,7 @@ void CollectModules() {
 
 wchar_t* WidePath(const ModuleEntry& m) {
   size_t n = 0;
-  crash::DecodeUtf8(g_paths + m.path_offset, m.path_length, [&n](std::uint32_t c) {
+  win32::ForEachUtf8Char(g_paths + m.path_offset, m.path_length, [&n](char32_t c) {
     if (n < PATH_MAX) g_wide_path[n++] = static_cast<wchar_t>(c);
   });
   g_wide_path[n] = L'\0';

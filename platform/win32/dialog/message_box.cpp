@@ -17,6 +17,7 @@
 #include <string>
 
 #include "win32/base/module.h"
+#include "win32/base/utf8.h"
 
 extern char** environ;
 
@@ -32,44 +33,6 @@ std::atomic<pid_t> g_signal_safe_thread{0};
 std::atomic<MessageBoxInProcessHandler> g_in_process_handler{nullptr};
 
 pid_t CurrentThreadId() { return static_cast<pid_t>(syscall(SYS_gettid)); }
-
-// Wide (UTF-32) to UTF-8 into `out` (capacity `cap`, NUL included), cut at a
-// whole character; invalid code points become U+FFFD. Signal-safe.
-// Its own copy because win32::WideToUtf8 allocates, which a signal handler must not.
-size_t EncodeUtf8(const wchar_t* text, char* out, size_t cap) {
-  size_t n = 0;
-  if (cap == 0) return 0;
-  for (const wchar_t* p = text; p != nullptr && *p != L'\0'; ++p) {
-    std::uint32_t c = static_cast<std::uint32_t>(*p);
-    if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) c = 0xFFFD;
-    char bytes[4];
-    size_t len;
-    if (c < 0x80) {
-      bytes[0] = static_cast<char>(c);
-      len = 1;
-    } else if (c < 0x800) {
-      bytes[0] = static_cast<char>(0xC0 | (c >> 6));
-      bytes[1] = static_cast<char>(0x80 | (c & 0x3F));
-      len = 2;
-    } else if (c < 0x10000) {
-      bytes[0] = static_cast<char>(0xE0 | (c >> 12));
-      bytes[1] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      bytes[2] = static_cast<char>(0x80 | (c & 0x3F));
-      len = 3;
-    } else {
-      bytes[0] = static_cast<char>(0xF0 | (c >> 18));
-      bytes[1] = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-      bytes[2] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      bytes[3] = static_cast<char>(0x80 | (c & 0x3F));
-      len = 4;
-    }
-    if (n + len + 1 > cap) break;
-    std::memcpy(out + n, bytes, len);
-    n += len;
-  }
-  out[n] = '\0';
-  return n;
-}
 
 // Copies a narrow text, cut to `cap` - 1 bytes. Signal-safe.
 size_t CopyBounded(const char* text, char* out, size_t cap) {
@@ -191,9 +154,9 @@ int ShowSignalSafe(HWND owner, const void* text, const void* caption, UINT type,
   FormatUnsigned(type, g_safe_flags, sizeof(g_safe_flags));
   FormatUnsigned(reinterpret_cast<std::uintptr_t>(owner), g_safe_owner, sizeof(g_safe_owner));
   if (wide) {
-    EncodeUtf8(caption ? static_cast<const wchar_t*>(caption) : L"Error", g_safe_caption,
+    win32::WideToUtf8Buffer(caption ? static_cast<const wchar_t*>(caption) : L"Error", g_safe_caption,
                sizeof(g_safe_caption));
-    EncodeUtf8(static_cast<const wchar_t*>(text), g_safe_text, sizeof(g_safe_text));
+    win32::WideToUtf8Buffer(static_cast<const wchar_t*>(text), g_safe_text, sizeof(g_safe_text));
   } else {
     CopyBounded(caption ? static_cast<const char*>(caption) : "Error", g_safe_caption,
                 sizeof(g_safe_caption));
@@ -220,12 +183,12 @@ int Show(HWND owner, const void* text, const void* caption, UINT type, bool wide
   std::string caption_text(kMaxCaption, '\0');
   std::string body;
   if (wide) {
-    EncodeUtf8(caption ? static_cast<const wchar_t*>(caption) : L"Error", &caption_text[0],
+    win32::WideToUtf8Buffer(caption ? static_cast<const wchar_t*>(caption) : L"Error", &caption_text[0],
                caption_text.size());
     const wchar_t* t = static_cast<const wchar_t*>(text);
     size_t len = t ? std::wcslen(t) : 0;
     body.assign(std::min(len * 4 + 1, kMaxText), '\0');
-    EncodeUtf8(t, &body[0], body.size());
+    win32::WideToUtf8Buffer(t, &body[0], body.size());
   } else {
     CopyBounded(caption ? static_cast<const char*>(caption) : "Error", &caption_text[0],
                 caption_text.size());

@@ -26,18 +26,18 @@ struct ActiveGuard {
 
 QUORVEX_SIGNAL_TLS ActiveGuard* t_guard = nullptr;
 
-// Handlers that were installed before ours, for faults outside any guard.
+// The handlers that were in place when ours went in front, for faults
+// outside any guard, put back once no guarded run is active any more: the
+// probes run where other handlers matter (WebKit's and JavaScriptCore's in
+// the web process), so ours stays in front only while a probe runs.
 struct sigaction g_previous[kMaxSignal];
-// Whether that handler was put in place after ours (we then put ours back in
-// front): it may hand the faults it does not take back to us.
-bool g_previous_is_later[kMaxSignal];
-bool g_installed[kMaxSignal];
 std::mutex g_install_mutex;
+int g_active_runs = 0;  // guarded runs in progress, on every thread
 
-// Set while this thread hands a fault to a handler installed after ours; a
-// fault that comes back meanwhile is one nobody takes. Cleared by every
-// guarded run, in case that handler left by a jump.
-QUORVEX_SIGNAL_TLS bool t_handing_to_later = false;
+// Set while this thread hands a fault to the handler it found; a fault that
+// comes back meanwhile is one nobody takes (that handler chains to ours).
+// Cleared by every guarded run, in case that handler left by a jump.
+QUORVEX_SIGNAL_TLS bool t_handing_on = false;
 
 DWORD CodeFor(const siginfo_t* info) {
   switch (info->si_signo) {
@@ -153,16 +153,16 @@ void PassOn(int sig, siginfo_t* info, void* uc) {
 void OnFault(int sig, siginfo_t* info, void* uc) {
   ActiveGuard* guard = t_guard;
   if (guard == nullptr) {
-    if (t_handing_to_later) {
+    if (t_handing_on) {
       // Handed back: the default action ends the process when the
       // instruction runs again.
       signal(sig, SIG_DFL);
       if (info->si_code <= 0) raise(sig);
       return;
     }
-    t_handing_to_later = g_previous_is_later[sig];
+    t_handing_on = true;
     PassOn(sig, info, uc);
-    t_handing_to_later = false;
+    t_handing_on = false;
     return;
   }
   auto* context = static_cast<ucontext_t*>(uc);
@@ -189,24 +189,37 @@ void OnFault(int sig, siginfo_t* info, void* uc) {
   t_guard = guard;
 }
 
-// Puts our handler in place unless it already is. Checked on every guarded
-// run, so that a handler installed later (the crash handler) is chained to
-// rather than left to take the probes' faults.
-void EnsureInstalled() {
+bool IsOurs(const struct sigaction& action) {
+  return (action.sa_flags & SA_SIGINFO) != 0 && action.sa_sigaction == OnFault;
+}
+
+// Puts our handler in front unless it already is, keeping the one it
+// replaces. Checked on every guarded run, so that a handler installed
+// meanwhile is chained to rather than left to take the probes' faults.
+void EnterGuardedRun() {
   std::lock_guard<std::mutex> lock(g_install_mutex);
+  ++g_active_runs;
   for (int sig : kSignals) {
     struct sigaction current;
-    if (sigaction(sig, nullptr, &current) != 0) continue;
-    if ((current.sa_flags & SA_SIGINFO) && current.sa_sigaction == OnFault) continue;
+    if (sigaction(sig, nullptr, &current) != 0 || IsOurs(current)) continue;
     struct sigaction ours;
     std::memset(&ours, 0, sizeof(ours));
     ours.sa_sigaction = OnFault;
     ours.sa_flags = SA_SIGINFO | SA_ONSTACK;
     sigemptyset(&ours.sa_mask);
-    if (sigaction(sig, &ours, nullptr) == 0) {
-      g_previous[sig] = current;
-      g_previous_is_later[sig] = g_installed[sig];
-      g_installed[sig] = true;
+    if (sigaction(sig, &ours, nullptr) == 0) g_previous[sig] = current;
+  }
+}
+
+// After the last active run, the handlers found are put back. One installed
+// after ours during a run stays; faults it hands to us go on to what we found.
+void LeaveGuardedRun() {
+  std::lock_guard<std::mutex> lock(g_install_mutex);
+  if (--g_active_runs > 0) return;
+  for (int sig : kSignals) {
+    struct sigaction current;
+    if (sigaction(sig, nullptr, &current) == 0 && IsOurs(current)) {
+      sigaction(sig, &g_previous[sig], nullptr);
     }
   }
 }
@@ -215,8 +228,8 @@ void EnsureInstalled() {
 
 bool RunGuarded(void (*body)(void*), void* arg, GuardFilter filter, void* user,
                 DWORD* code) {
-  EnsureInstalled();
-  t_handing_to_later = false;
+  EnterGuardedRun();
+  t_handing_on = false;
   ActiveGuard guard;
   guard.filter = filter;
   guard.user = user;
@@ -227,10 +240,12 @@ bool RunGuarded(void (*body)(void*), void* arg, GuardFilter filter, void* user,
   if (sigsetjmp(guard.jump, 1) != 0) {
     t_guard = self->outer;
     if (code) *code = self->code;
+    LeaveGuardedRun();
     return false;
   }
   t_guard = &guard;
   body(arg);
   t_guard = guard.outer;
+  LeaveGuardedRun();
   return true;
 }

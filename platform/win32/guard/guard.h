@@ -41,6 +41,9 @@ struct GuardException {
 using GuardFilter = LONG (*)(const GuardException* exception, GuardContext* context,
                              void* user);
 
+// The guard's handlers are in front only while a guarded run is active on
+// some thread; when the last one ends, the handlers it found are put back.
+//
 // Runs body(arg) under the guard. Returns true when the body returned (also
 // after faults that the filter resumed), false when the filter chose the
 // handler path: the body is then left at the fault, as an __except block

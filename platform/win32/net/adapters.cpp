@@ -30,13 +30,21 @@ struct Adapter {
   std::vector<Ipv4> ipv4;
 };
 
-std::string NetRoot() {
+constexpr char kSysfsNet[] = "/sys/class/net";
+
+// Tests point the adapter list at a fixture folder laid out like
+// /sys/class/net, whose adapters also carry their IPv4 addresses.
+std::string FixtureRoot() {
 #if QUORVEX_TEST_HOOKS
   const char* root = std::getenv("QUORVEX_SYSFS_NET");
-#else
-  const char* root = nullptr;  // the shipped client reads the real adapters only
+  if (root != nullptr && root[0] != '\0') return root;
 #endif
-  return (root != nullptr && root[0] != '\0') ? root : "/sys/class/net";
+  return std::string();
+}
+
+std::string NetRoot() {
+  std::string fixture = FixtureRoot();
+  return fixture.empty() ? kSysfsNet : fixture;
 }
 
 std::string ReadLine(const std::string& path) {
@@ -99,6 +107,16 @@ std::map<std::string, std::vector<Ipv4>> Ipv4ByInterface() {
   return out;
 }
 
+// A fixture adapter's addresses: the lines "address mask" of its "ipv4"
+// file.
+std::vector<Ipv4> FixtureIpv4(const std::string& dir) {
+  std::vector<Ipv4> out;
+  std::ifstream in(dir + "/ipv4");
+  Ipv4 ip;
+  while (in >> ip.address >> ip.mask) out.push_back(ip);
+  return out;
+}
+
 std::vector<Adapter> ListAdapters() {
   std::vector<Adapter> adapters;
   std::string root = NetRoot();
@@ -109,7 +127,9 @@ std::vector<Adapter> ListAdapters() {
     if (e->d_name[0] != '.') names.emplace_back(e->d_name);
   }
   ::closedir(dir);
-  std::map<std::string, std::vector<Ipv4>> ipv4 = Ipv4ByInterface();
+  const bool fixture = !FixtureRoot().empty();
+  std::map<std::string, std::vector<Ipv4>> ipv4;
+  if (!fixture) ipv4 = Ipv4ByInterface();
   for (const std::string& name : names) {
     std::string path = root + "/" + name;
     std::string type_text = ReadLine(path + "/type");
@@ -133,8 +153,12 @@ std::vector<Adapter> ListAdapters() {
     }
     size_t length = static_cast<size_t>(std::strtoul(ReadLine(path + "/addr_len").c_str(), nullptr, 10));
     a.address = ParseHardwareAddress(ReadLine(path + "/address"), length);
-    auto found = ipv4.find(name);
-    if (found != ipv4.end()) a.ipv4 = found->second;
+    if (fixture) {
+      a.ipv4 = FixtureIpv4(path);
+    } else {
+      auto found = ipv4.find(name);
+      if (found != ipv4.end()) a.ipv4 = found->second;
+    }
     adapters.push_back(a);
   }
   std::sort(adapters.begin(), adapters.end(), [](const Adapter& x, const Adapter& y) {

@@ -8,9 +8,10 @@
 // Address / AddressLength the hardware address; IpAddressList the IPv4
 // addresses with their masks, "0.0.0.0" when there is none.
 //
-// In test builds (QUORVEX_TEST_HOOKS) the environment variable
-// QUORVEX_SYSFS_NET moves the /sys/class/net folder (for fixtures); IPv4 addresses still come from getifaddrs, matched
-// by interface name.
+// In test builds the environment variable QUORVEX_SYSFS_NET names a
+// fixture folder used in place of /sys/class/net; there each adapter's IPv4
+// addresses are the "address mask" lines of its "ipv4" file instead of
+// getifaddrs's.
 #pragma once
 
 #include <ctime>
