@@ -1,4 +1,6 @@
 // Skin XML: the reader, the global elements and the colour parser.
+#include <glib.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -7,6 +9,7 @@
 #include "kit/ui/control.h"
 #include "kit/ui/global_resources.h"
 #include "kit/ui/skin_builder.h"
+#include "win32/base/codepage.h"
 
 namespace {
 
