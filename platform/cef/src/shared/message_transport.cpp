@@ -28,8 +28,8 @@ GVariant* StringToVariant(CefString&& text) {
 
 std::string StringFromVariant(GVariant* item) {
   gsize size = 0;
-  const void* data = g_variant_get_fixed_array(item, &size, 1);
-  return std::string(static_cast<const char*>(data), size);
+  const auto* data = static_cast<const char*>(g_variant_get_fixed_array(item, &size, 1));
+  return data ? std::string(data, size) : std::string();
 }
 
 GVariant* ItemToVariant(CefRefPtr<CefListValue> list, size_t i) {
