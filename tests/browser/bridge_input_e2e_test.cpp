@@ -7,6 +7,7 @@
 #include <cmath>
 #include <memory>
 
+#include "demo_server.h"
 #include "harness.h"
 #include "include/cef_cookie.h"
 #include "utils/HttpSocketLayer.h"

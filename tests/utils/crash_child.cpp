@@ -23,6 +23,7 @@
 #include <unistd.h>
 
 #include <climits>
+#include <clocale>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -119,6 +120,8 @@ std::string ExeDir() {
 int main(int argc, char** argv) {
   if (argc < 2) return 2;
   std::string mode = argv[1];
+  // The locale the environment asks for, as the client's toolkit sets it.
+  std::setlocale(LC_ALL, "");
   std::string dir = ExeDir();
   mkdir((dir + "/log").c_str(), 0755);
   loguru2::instance()->init(Utf8ToWide(dir), Utf8ToWide(dir + "/log"));

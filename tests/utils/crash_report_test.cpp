@@ -360,6 +360,20 @@ TEST(CrashReport, StackOverflowOnARequestThreadIsReported) {
   EXPECT_EQ(crashtest::Dumps(run.dir).size(), 1u);
 }
 
+// A folder named in Chinese in the C locale: dump, report and log are
+// written there, named in UTF-8.
+TEST(CrashReport, ChineseFolderInTheCLocale) {
+  fs::path dir = fs::path(qvxtest::ProcessTempDir("crash")) / "考试客户端";
+  fs::create_directories(dir);
+  ChildRun run = RunChild({"null"}, {{"LANG", "C"}, {"LC_ALL", ""}, {"LC_CTYPE", ""}}, dir);
+  ASSERT_TRUE(WIFSIGNALED(run.status)) << run.stderr_text;
+  ReportParts parts = ParseRecord(ReadFile(dir / "EXCEP.LOG"));
+  EXPECT_EQ(parts.message, "(0xc0000005)非法内存操作");
+  ASSERT_EQ(crashtest::Dumps(dir).size(), 1u);
+  EXPECT_NE(crashtest::DayLog(dir).find("dmp path:" + crashtest::Dumps(dir)[0].string()),
+            std::string::npos);
+}
+
 TEST(CrashReport, WithoutReportCallbackTheDetailsAreShown) {
   ChildRun run = RunChild({"details"});
   ASSERT_TRUE(WIFSIGNALED(run.status)) << run.stderr_text;

@@ -3,12 +3,16 @@
 #include <gtest/gtest.h>
 #include <zip.h>
 
+#include <langinfo.h>
+
 #include <chrono>
+#include <clocale>
 #include <filesystem>
 #include <set>
 #include <thread>
 
 #include "ApiServerFixture.h"
+#include "test_env.h"
 #include "test_process.h"
 #include "utils/LogCollector.h"
 #include "win32/base/local_time.h"
@@ -160,6 +164,35 @@ TEST_F(CrashUploadTest, RefusedUploadOverlappedByAnAcceptedOneKeepsEverything) {
   ui_.Drain();
   EXPECT_EQ(day.msgCode, 200);
   ExpectEverythingKept(6);
+}
+
+// The client's own paths are UTF-8 whatever the locale: an executable
+// folder named in Chinese, in the C locale.
+TEST_F(CrashUploadTest, ChineseFolderInTheCLocaleIsCollectedAndSent) {
+  const std::string folder = exe_ + "/考试客户端";
+  fs::create_directories(folder);
+  SetModuleFileNameOverride(folder + "/quorvex");
+  const std::string saved = std::setlocale(LC_ALL, nullptr);
+  {
+    qvxtest::ScopedEnv lang("LANG", "C");
+    qvxtest::ScopedEnv all("LC_ALL", nullptr);
+    qvxtest::ScopedEnv ctype("LC_CTYPE", nullptr);
+    ASSERT_NE(std::setlocale(LC_ALL, ""), nullptr);
+    ASSERT_STREQ(nl_langinfo(CODESET), "ANSI_X3.4-1968");
+    nettest::WriteFile(folder + "/EXCEP.LOG", "Exception code: C0000005\r\n");
+    fs::create_directories(folder + "/log");
+    nettest::WriteFile(folder + "/log/exam_2024_05_01.log", "日志");
+    CollectAndWait();
+  }
+  std::setlocale(LC_ALL, saved.c_str());
+  EXPECT_EQ(GetApiClient()->uploadLogApi.msgCode, 200);
+  Json::Value uploads = server_->Inspect("uploads")["uploads"];
+  ASSERT_EQ(uploads.size(), 1u);
+  std::set<std::string> entries;
+  for (const auto& entry : uploads[0]["zipEntries"]) entries.insert(entry.asString());
+  EXPECT_EQ(entries, (std::set<std::string>{"EXCEP.LOG", "exam_2024_05_01.log"}));
+  ASSERT_TRUE(ui_.RunUntil([&] { return !fs::exists(folder + "/EXCEP.LOG"); }));
+  EXPECT_FALSE(fs::exists(folder + "/data/log.zip"));
 }
 
 TEST_F(CrashUploadTest, ServerDownKeepsEverything) {

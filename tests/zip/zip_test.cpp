@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "test_files.h"
 #include "zip/ZipFileUtil.h"
@@ -82,4 +83,32 @@ TEST_F(ZipTest, FailuresThrowAndLeaveTheArchiveWhole) {
   qvxtest::WriteFile(dir_ + "/broken.zip", "this is no zip archive");
   EXPECT_THROW(ZipFileUtil::AddFile(dir_ + "/broken.zip", dir_ + "/a.txt", DeflateMethod::Create()), ZipError);
   EXPECT_EQ(qvxtest::ReadFile(dir_ + "/broken.zip"), "this is no zip archive");
+}
+
+TEST_F(ZipTest, SeveralFilesInOnePassAllOrNothing) {
+  const std::string archive = dir_ + "/log.zip";
+  qvxtest::WriteFile(dir_ + "/old.log", "old");
+  ZipFileUtil::AddFile(archive, dir_ + "/old.log", DeflateMethod::Create());
+  std::vector<std::string> files;
+  for (int i = 0; i < 30; ++i) {
+    files.push_back(dir_ + "/day" + std::to_string(i) + ".log");
+    qvxtest::WriteFile(files.back(), std::string(1000 + i, static_cast<char>('a' + i % 26)));
+  }
+  qvxtest::WriteFile(dir_ + "/old.log", "replaced");
+  files.push_back(dir_ + "/old.log");
+  ZipFileUtil::AddFiles(archive, files, DeflateMethod::Create());
+  auto entries = ReadArchive(archive);
+  ASSERT_EQ(entries.size(), 31u);
+  EXPECT_EQ(entries["day7.log"].first, std::string(1007, 'h'));
+  EXPECT_EQ(entries["day7.log"].second, ZIP_CM_DEFLATE);
+  EXPECT_EQ(entries["old.log"].first, "replaced");
+
+  // One unreadable file: nothing of the batch goes in.
+  const std::string before = qvxtest::ReadFile(archive);
+  qvxtest::WriteFile(dir_ + "/new.log", "new");
+  EXPECT_THROW(ZipFileUtil::AddFiles(archive, {dir_ + "/new.log", dir_ + "/missing.log"},
+                                     DeflateMethod::Create()),
+               ZipError);
+  EXPECT_EQ(qvxtest::ReadFile(archive), before);
+  EXPECT_FALSE(std::filesystem::exists(archive + ".tmp"));
 }
