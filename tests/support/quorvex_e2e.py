@@ -242,9 +242,6 @@ class Client:
                     "XDG_CONFIG_HOME": os.path.join(self.home, "config"),
                     # The toolkit's list of controls on the screen (a test switch).
                     "QUORVEX_KIT_INSPECT": self.inspect_path})
-        # Message boxes of the helper process are read through the
-        # accessibility bus.
-        env.pop("NO_AT_BRIDGE", None)
         env.update(self.env_extra)
         return env
 
