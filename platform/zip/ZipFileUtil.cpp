@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <utility>
 
 namespace {
 
@@ -38,12 +39,19 @@ std::string ArchiveError(zip_t* archive) {
 
 void ZipFileUtil::AddFile(const std::string& archivePath, const std::string& filePath,
                           std::shared_ptr<CompressionMethod> method) {
+  AddFiles(archivePath, std::vector<std::string>{filePath}, std::move(method));
+}
+
+void ZipFileUtil::AddFiles(const std::string& archivePath,
+                           const std::vector<std::string>& filePaths,
+                           std::shared_ptr<CompressionMethod> method) {
   if (!method) throw ZipError("no compression method");
-  const std::string entry = EntryName(filePath);
-  if (entry.empty()) throw ZipError("no entry name in " + filePath);
-  struct stat info {};
-  if (::stat(filePath.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
-    throw ZipError("cannot read " + filePath + ": " + std::strerror(errno));
+  for (const std::string& filePath : filePaths) {
+    if (EntryName(filePath).empty()) throw ZipError("no entry name in " + filePath);
+    struct stat info {};
+    if (::stat(filePath.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
+      throw ZipError("cannot read " + filePath + ": " + std::strerror(errno));
+    }
   }
 
   const std::string temp = archivePath + ".tmp";
@@ -68,18 +76,21 @@ void ZipFileUtil::AddFile(const std::string& archivePath, const std::string& fil
     throw ZipError(text);
   };
 
-  zip_source_t* source = zip_source_file(archive, filePath.c_str(), 0, -1);
-  if (source == nullptr) fail("cannot read " + filePath);
-  zip_int64_t index =
-      zip_file_add(archive, entry.c_str(), source, ZIP_FL_OVERWRITE | ZIP_FL_ENC_GUESS);
-  if (index < 0) {
-    zip_source_free(source);
-    fail("cannot add " + entry);
-  }
-  if (zip_set_file_compression(archive, static_cast<zip_uint64_t>(index),
-                               static_cast<zip_int32_t>(method->MethodId()),
-                               method->Level()) != 0) {
-    fail("cannot compress " + entry);
+  for (const std::string& filePath : filePaths) {
+    const std::string entry = EntryName(filePath);
+    zip_source_t* source = zip_source_file(archive, filePath.c_str(), 0, -1);
+    if (source == nullptr) fail("cannot read " + filePath);
+    zip_int64_t index =
+        zip_file_add(archive, entry.c_str(), source, ZIP_FL_OVERWRITE | ZIP_FL_ENC_GUESS);
+    if (index < 0) {
+      zip_source_free(source);
+      fail("cannot add " + entry);
+    }
+    if (zip_set_file_compression(archive, static_cast<zip_uint64_t>(index),
+                                 static_cast<zip_int32_t>(method->MethodId()),
+                                 method->Level()) != 0) {
+      fail("cannot compress " + entry);
+    }
   }
   if (zip_close(archive) != 0) fail("cannot write " + temp);
 

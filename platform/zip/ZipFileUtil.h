@@ -4,6 +4,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 // How an entry is compressed.
 class CompressionMethod {
@@ -35,4 +36,9 @@ class ZipFileUtil {
   // ZipError on failure.
   static void AddFile(const std::string& archivePath, const std::string& filePath,
                       std::shared_ptr<CompressionMethod> method);
+  // AddFile for several files in one pass: the archive is rewritten once,
+  // so the cost follows the archive's size, not its size times the number
+  // of files. All or nothing: a failure leaves the old archive whole.
+  static void AddFiles(const std::string& archivePath, const std::vector<std::string>& filePaths,
+                       std::shared_ptr<CompressionMethod> method);
 };

@@ -61,6 +61,9 @@ class VideoWnd : public nim_comp::WindowEx {
 
  private:
   bool EnsureInit(const std::string& push_url);
+  // Starts the service again for the current push URL, with the camera
+  // that was open, when it was started for another one.
+  void RestartForPushUrl();
   void StopEverything();
   void OnRepaintTick();
   void OnStatus(enum_NLSS_STATUS status, enum_NLSS_ERRCODE error);
@@ -81,6 +84,9 @@ class VideoWnd : public nim_comp::WindowEx {
   int preset_index_ = 3;
   NlssChildHandle camera_child_ = nullptr;
   std::string push_url_;
+  std::string init_url_;  // the URL the service was started with
+  std::string camera_path_;
+  unsigned camera_level_ = 0;
   std::wstring record_path_;
   std::wstring record_parent_;
   std::wstring record_folder_;

@@ -38,11 +38,26 @@ bool VideoWnd::EnsureInit(const std::string& push_url) {
   if (width == 0 || height == 0) return false;
   push_width_ = width;
   push_height_ = height;
-  return media_->Init(width, height, push_url, 0) == NLS_OK;
+  if (media_->Init(width, height, push_url, 0) != NLS_OK) return false;
+  init_url_ = push_url;
+  return true;
+}
+
+void VideoWnd::RestartForPushUrl() {
+  if (!media_->IsInitialised() || media_->IsLive() || init_url_ == push_url_) return;
+  bool had_preview = media_->IsPreviewing() && !camera_path_.empty();
+  StopEverything();
+  if (had_preview) {
+    OpenCamera(camera_path_, camera_level_);
+  } else {
+    EnsureInit(push_url_);
+  }
 }
 
 void VideoWnd::OpenCamera(const std::string& device_path, unsigned level) {
   if (!EnsureInit(push_url_)) return;
+  camera_path_ = device_path;
+  camera_level_ = level;
   if (!media_->IsPreviewing() && Nlss_StartVideoPreview(media_->Handle()) == 0) media_->SetPreviewing(true);
   NlssChildHandle child = nullptr;
   NLS_ERRNO ret = media_->OpenChildVideo(device_path, level, &child);
@@ -98,6 +113,9 @@ void VideoWnd::StopEverything() {
 }
 
 int VideoWnd::StartLivePush(const NlsCompletion& completion) {
+  // The page may set the push URL after the camera opened; the service
+  // takes its URL when it starts.
+  RestartForPushUrl();
   if (!EnsureInit(push_url_)) return -2;
   if (media_->IsLive()) return 1;
   media_->PostLive(true, completion);

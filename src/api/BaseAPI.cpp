@@ -173,7 +173,8 @@ void BaseAPI::RequestTask::Run() {
 
 void BaseAPI::UploadTask::Run() {
   std::string response;
-  int result = HttpSocketLayer::Upload(url, form, response, WideToAnsi(filePath));
+  // The file name's bytes: UTF-8, whatever the locale's character set.
+  int result = HttpSocketLayer::Upload(url, form, response, WideToUtf8(filePath));
   bool ok = api->HandleResult(result, response, mode);
   PostCompletion(api, origin, std::move(callback), ok);
 }

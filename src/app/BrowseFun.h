@@ -3,11 +3,17 @@
 // in the media code. Each browser window owns one.
 #pragma once
 
+#include <json/json.h>
+
 #include <functional>
+#include <list>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "Video/VideoMgr.h"
+#include "app/RecordConverter.h"
 #include "browser/CefJSBridge.h"
 #include "kit/nbase/weak_callback.h"
 #include "win32/base/win_types.h"
@@ -55,12 +61,58 @@ class BrowseFun : public virtual nbase::SupportWeakCallback {
   void getToken(const std::wstring& name, CefRefPtr<CefListValue> params, int callback_id,
                 nim_cef::BridgeReplyCallback reply);
 
+  // The media functions.
+  void startPreview(const std::wstring& name, CefRefPtr<CefListValue> params, int callback_id,
+                    nim_cef::BridgeReplyCallback reply);
+  void stopPreview(const std::wstring& name, CefRefPtr<CefListValue> params, int callback_id,
+                   nim_cef::BridgeReplyCallback reply);
+  void moveVideoWindow(const std::wstring& name, CefRefPtr<CefListValue> params, int callback_id,
+                       nim_cef::BridgeReplyCallback reply);
+  void showVideoWindow(const std::wstring& name, CefRefPtr<CefListValue> params, int callback_id,
+                       nim_cef::BridgeReplyCallback reply);
+  void captureImage(const std::wstring& name, CefRefPtr<CefListValue> params, int callback_id,
+                    nim_cef::BridgeReplyCallback reply);
+  void setLivePushUrl(const std::wstring& name, CefRefPtr<CefListValue> params, int callback_id,
+                      nim_cef::BridgeReplyCallback reply);
+  void startLivePush(const std::wstring& name, CefRefPtr<CefListValue> params, int callback_id,
+                     nim_cef::BridgeReplyCallback reply);
+  void endLivePush(const std::wstring& name, CefRefPtr<CefListValue> params, int callback_id,
+                   nim_cef::BridgeReplyCallback reply);
+  void startRecord(const std::wstring& name, CefRefPtr<CefListValue> params, int callback_id,
+                   nim_cef::BridgeReplyCallback reply);
+  void newPlayer(const std::wstring& name, CefRefPtr<CefListValue> params, int callback_id,
+                 nim_cef::BridgeReplyCallback reply);
+  void showPlayer(const std::wstring& name, CefRefPtr<CefListValue> params, int callback_id,
+                  nim_cef::BridgeReplyCallback reply);
+  void movePlayer(const std::wstring& name, CefRefPtr<CefListValue> params, int callback_id,
+                  nim_cef::BridgeReplyCallback reply);
+  void play(const std::wstring& name, CefRefPtr<CefListValue> params, int callback_id,
+            nim_cef::BridgeReplyCallback reply);
+  void stop(const std::wstring& name, CefRefPtr<CefListValue> params, int callback_id,
+            nim_cef::BridgeReplyCallback reply);
+  void destoryPlay(const std::wstring& name, CefRefPtr<CefListValue> params, int callback_id,
+                   nim_cef::BridgeReplyCallback reply);
+  void onLivePushResult(int result, nim_cef::BridgeReplyCallback reply);
+  void onRecordFinished(int result, int seconds, nim_cef::BridgeReplyCallback reply);
+
+  VideoMgr& videoMgr() { return video_mgr_; }
+
  private:
   using Method = void (BrowseFun::*)(const std::wstring&, CefRefPtr<CefListValue>, int,
                                      nim_cef::BridgeReplyCallback);
   nim_cef::CppFunction Weak(Method method);
 
+  // Reads the player functions' parameters and runs `call` with them; the
+  // shared steps of the six player functions.
+  void playerFunction(const char* method, CefRefPtr<CefListValue> params, nim_cef::BridgeReplyCallback reply,
+                      const std::function<int(const Json::Value&)>& call);
+  void onConverted(RecordConverter::Outcome outcome, const std::wstring& record, const std::wstring& clip,
+                   nim_cef::BridgeReplyCallback reply);
+
   HWND owner_ = nullptr;
+  VideoMgr video_mgr_;
+  // Conversions of finished recordings; a window that goes stops them.
+  std::list<std::unique_ptr<RecordConverter>> converters_;
 };
 
 // UploadLog's failure code for a "date" that is not YYYY-MM-DD.

@@ -13,6 +13,7 @@
 #include "utils/HttpSocketLayer.h"
 #include "utils/LogCollector.h"
 #include "utils/TextConvert.h"
+#include "win32/crash/exception.h"
 
 namespace {
 
@@ -53,6 +54,7 @@ void MainWnd::Login(const std::wstring& user, const std::wstring& password) {
 
 void MainWnd::LoginWorker(std::weak_ptr<nbase::WeakFlag> alive, MainWnd* window, std::wstring user,
                           std::wstring password) {
+  PrepareThreadForCrashReports();  // a stack overflow here is still reported
   LoginAPI* api = GetApiClient();
   std::wstring message;
   std::vector<std::string> cookies;

@@ -2,6 +2,8 @@
 
 #include <cwchar>
 #include <functional>
+#include <string>
+#include <vector>
 
 #include "api/LoginAPI.h"
 #include "utils/ExeDir.h"
@@ -42,23 +44,30 @@ void CopyEntries(const std::wstring& pattern, const std::wstring& from, const st
 
 }  // namespace
 
+// File names are bytes here, and the client's own are UTF-8 whatever the
+// locale: the locale's character set (ASCII in the C locale) cannot name a
+// folder in Chinese.
 bool ZipFolder(const std::wstring& folder, const std::wstring& archive) {
-  const std::string archive_ansi = WideToAnsi(archive);
+  // Every file of the folder goes in with one rewrite of the archive: adding
+  // them one by one rewrote it per file, a cost that grew with the square of
+  // the number of day logs.
+  std::vector<std::string> files;
   WIN32_FIND_DATAW entry;
   HANDLE find = FindFirstFileW((folder + L"/*.*").c_str(), &entry);
   if (find != INVALID_HANDLE_VALUE) {
+    do {
+      // "." and ".." are folders too, so this also passes over them.
+      if (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) continue;
+      files.push_back(WideToUtf8(folder + L"/" + entry.cFileName));
+    } while (FindNextFileW(find, &entry));
+    FindClose(find);
+  }
+  if (!files.empty()) {
     try {
-      do {
-        // "." and ".." are folders too, so this also passes over them.
-        if (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) continue;
-        std::wstring path = folder + L"/" + entry.cFileName;
-        ZipFileUtil::AddFile(archive_ansi, WideToAnsi(path), DeflateMethod::Create());
-      } while (FindNextFileW(find, &entry));
+      ZipFileUtil::AddFiles(WideToUtf8(archive), files, DeflateMethod::Create());
     } catch (...) {
-      FindClose(find);
       return false;
     }
-    FindClose(find);
   }
   return Exists(archive);
 }

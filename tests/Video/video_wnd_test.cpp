@@ -188,6 +188,33 @@ TEST_F(VideoWndTest, PushStartsOnceAndFailsWithoutAService) {
   EXPECT_EQ(calls, 0);
 }
 
+TEST_F(VideoWndTest, PushUrlSetAfterThePreviewOpenedIsTheOnePushedTo) {
+  mgr_->SetPushUrl("");
+  mgr_->StartPreview(page_, "[DevicePath]synthetic:test", ui::UiRect(), 2);
+  VideoWnd* window = mgr_->Window();
+  EXPECT_EQ(fake_nlss::LastInitUrl(), "");
+  window->SetPushUrl("rtmp://127.0.0.1/live/later");
+  fake_nlss::ClearCalls();
+  int result = -1;
+  ASSERT_EQ(window->StartLivePush([&](NLS_ERRNO r) { result = r; }), 0);
+  ASSERT_TRUE(kit_test::RunUntil([&] { return result == 0; }));
+  EXPECT_EQ(fake_nlss::LastInitUrl(), "rtmp://127.0.0.1/live/later");
+  // The camera is open again as it was, and the push follows.
+  EXPECT_EQ(fake_nlss::LastChildVideoParam().level, 2);
+  EXPECT_TRUE(window->Media()->IsPreviewing());
+  EXPECT_EQ(fake_nlss::CallsAmong({"Nlss_UninitParam", "Nlss_InitParam", "Nlss_ChildVideoOpen",
+                                   "Nlss_StartLiveStream"}),
+            (Calls{"Nlss_UninitParam", "Nlss_InitParam", "Nlss_ChildVideoOpen", "Nlss_StartLiveStream"}));
+  // The same URL again starts nothing anew.
+  window->StopLivePush();
+  ASSERT_TRUE(kit_test::RunUntil([&] { return !window->Media()->IsLive(); }));
+  fake_nlss::ClearCalls();
+  result = -1;
+  ASSERT_EQ(window->StartLivePush([&](NLS_ERRNO r) { result = r; }), 0);
+  ASSERT_TRUE(kit_test::RunUntil([&] { return result == 0; }));
+  EXPECT_TRUE(fake_nlss::CallsAmong({"Nlss_InitParam"}).empty());
+}
+
 TEST_F(VideoWndTest, RecordingNeedsThePushAndStopsAfterItsTime) {
   mgr_->StartPreview(page_, "[DevicePath]synthetic:test", ui::UiRect(), 0);
   fake_nlss::ClearCalls();

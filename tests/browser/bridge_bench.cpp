@@ -7,6 +7,7 @@
 
 #include <glib.h>
 
+#include "demo_server.h"
 #include "harness.h"
 
 namespace {

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <clocale>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -150,6 +152,29 @@ TEST(Loguru2, WideMessagesAreStoredAsUtf8) {
   loguru2::instance()->init(L"/app", std::wstring(folder.path().begin(), folder.path().end()));
   loguru2::instance()->logW(LOG_LEVEL_INFO, "x.cpp", 1, L"dmp path:%ls %d", L"/考试/20201226.dmp", 5);
   EXPECT_NE(ReadFile(folder.TodayFile()).find("dmp path:/考试/20201226.dmp 5\r\n"), std::string::npos);
+}
+
+// Narrow text in a wide format is UTF-8 whatever the locale; text that is
+// not UTF-8 keeps what came before it, and the formatter grows only with the
+// text.
+TEST(Loguru2, NarrowArgumentsOfAWideFormatInTheCLocale) {
+  LogFolder folder;
+  loguru2::instance()->init(L"/app", std::wstring(folder.path().begin(), folder.path().end()));
+  std::string saved = std::setlocale(LC_ALL, nullptr);
+  std::setlocale(LC_ALL, "C");
+  struct rusage before {};
+  getrusage(RUSAGE_SELF, &before);
+  loguru2::instance()->logW(LOG_LEVEL_INFO, "x.cpp", 1, L"考生:%s 路径:%ls 级别:%s", "张三",
+                            L"/考试/a.dmp", "信息");
+  loguru2::instance()->logW(LOG_LEVEL_INFO, "x.cpp", 2, L"before %d %s after", 7, "bad\xFF\xFE" "byte");
+  struct rusage after {};
+  getrusage(RUSAGE_SELF, &after);
+  std::setlocale(LC_ALL, saved.c_str());
+
+  std::string file = ReadFile(folder.TodayFile());
+  EXPECT_NE(file.find("考生:张三 路径:/考试/a.dmp 级别:信息\r\n"), std::string::npos) << file;
+  EXPECT_NE(file.find("x.cpp:2\r\nbefore 7 \xEF\xBF\xBD\r\n"), std::string::npos) << file;
+  EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 64 * 1024) << "kilobytes";
 }
 
 TEST(Loguru2, LongMessagesAreWrittenWhole) {

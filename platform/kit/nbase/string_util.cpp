@@ -1,7 +1,10 @@
 #include "kit/nbase/string_util.h"
 
+#include <locale.h>
+
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <cwchar>
 #include <cwctype>
@@ -32,21 +35,41 @@ void TrimInPlace(std::string& text) {
   text = text.substr(begin, end - begin);
 }
 
+namespace {
+
+// Narrow "%s" arguments of a wide format are the program's own text, UTF-8,
+// whatever the process's locale says (the C locale would refuse every
+// non-ASCII byte).
+locale_t Utf8CharacterTypes() {
+  static locale_t utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(nullptr));
+  return utf8;
+}
+
+}  // namespace
+
 std::wstring FormatToWideStringV(const wchar_t* format, va_list args) {
   if (!format) return std::wstring();
-  std::vector<wchar_t> buffer(256);
-  for (;;) {
+  locale_t utf8 = Utf8CharacterTypes();
+  locale_t previous = utf8 != nullptr ? uselocale(utf8) : nullptr;
+  // A memory stream grows with what is written, so the cost follows the
+  // text's own length (vswprintf cannot tell the length it needs).
+  wchar_t* buffer = nullptr;
+  size_t size = 0;
+  std::wstring result;
+  if (FILE* stream = open_wmemstream(&buffer, &size)) {
     va_list attempt;
     va_copy(attempt, args);
-    int written = std::vswprintf(buffer.data(), buffer.size(), format, attempt);
+    int written = std::vfwprintf(stream, format, attempt);
     va_end(attempt);
-    if (written >= 0 && static_cast<size_t>(written) < buffer.size()) {
-      return std::wstring(buffer.data(), static_cast<size_t>(written));
-    }
-    // vswprintf does not tell the needed size; grow until it fits.
-    if (buffer.size() > (1u << 26)) return std::wstring();
-    buffer.resize(buffer.size() * 4);
+    std::fclose(stream);
+    if (buffer != nullptr) result.assign(buffer, size);
+    // An argument that is not UTF-8 ends the text there; keep what came
+    // before and mark the cut.
+    if (written < 0) result += L'\uFFFD';
   }
+  std::free(buffer);
+  if (previous != nullptr) uselocale(previous);
+  return result;
 }
 
 std::string FormatToStringV(const char* format, va_list args) {

@@ -80,6 +80,16 @@ class ProcessObject : public KernelObject {
     }
   }
 
+  // Kills the child and reaps it; false when it had ended already.
+  bool Terminate(DWORD exit_code) {
+    if (Poll()) return false;
+    ::kill(pid_, SIGKILL);
+    if (!WaitBlocking()) return false;
+    std::lock_guard<std::mutex> lock(mutex_);
+    exit_code_ = exit_code;
+    return true;
+  }
+
   DWORD ExitCode() {
     std::lock_guard<std::mutex> lock(mutex_);
     return ended_ ? exit_code_ : STILL_ACTIVE;
@@ -344,6 +354,20 @@ BOOL GetExitCodeProcess(HANDLE handle, DWORD* exit_code) {
   }
   process->Poll();
   *exit_code = process->ExitCode();
+  return TRUE;
+}
+
+BOOL TerminateProcess(HANDLE handle, UINT exit_code) {
+  std::shared_ptr<win32::ProcessObject> process =
+      win32::LookupHandleAs<win32::ProcessObject>(handle);
+  if (!process) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return FALSE;
+  }
+  if (!process->Terminate(exit_code)) {
+    SetLastError(ERROR_ACCESS_DENIED);
+    return FALSE;
+  }
   return TRUE;
 }
 

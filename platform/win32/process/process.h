@@ -84,6 +84,11 @@ DWORD WaitForSingleObject(HANDLE handle, DWORD milliseconds);
 // ended it), or STILL_ACTIVE.
 BOOL GetExitCodeProcess(HANDLE process, DWORD* exit_code);
 
+// Ends a running process at once (SIGKILL) and waits until it is gone; its
+// exit code becomes `exit_code`. FALSE (ERROR_ACCESS_DENIED) when it has
+// already ended.
+BOOL TerminateProcess(HANDLE process, UINT exit_code);
+
 // The caller's standard input, output and error; closing them does nothing.
 HANDLE GetStdHandle(DWORD which);
 

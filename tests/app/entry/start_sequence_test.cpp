@@ -136,8 +136,14 @@ TEST_F(StartSequenceTest, SecondCopyRaisesTheFirstAndEndsSilently) {
   EXPECT_NE(log.find("camList:"), std::string::npos);
   EXPECT_EQ(Count(log, "process list:"), 1);
 
-  qvxtest::Shell("xdotool windowminimize --sync " + window + " 2>/dev/null");
-  EXPECT_TRUE(qvxtest::WaitUntil([&] { return !MainWindowShown(); }, 10s));
+  // Asked again until it holds: a request made while the window manager
+  // is still taking the window on can be lost.
+  ASSERT_TRUE(qvxtest::WaitUntil(
+      [&] {
+        qvxtest::Shell("xdotool windowminimize " + window + " 2>/dev/null");
+        return qvxtest::WaitUntil([&] { return !MainWindowShown(); }, 2s, 100ms);
+      },
+      30s, 10ms));
   pid_t second = Start();
   ASSERT_GT(second, 0);
   EXPECT_EQ(WaitExit(second), 0);
@@ -145,10 +151,38 @@ TEST_F(StartSequenceTest, SecondCopyRaisesTheFirstAndEndsSilently) {
   EXPECT_TRUE(Boxes().empty());
   log = DayLog();
   EXPECT_EQ(Count(log, "process list:"), 1);  // the second copy ended before
-  EXPECT_GE(Count(log, "======================启动=============================="), 3);  // first, its renderer, second
+  EXPECT_GE(Count(log, "======================启动=============================="), 2);  // first and second
   EXPECT_EQ(waitpid(first, nullptr, WNOHANG), 0);  // the first goes on
   kill(first, SIGTERM);
   waitpid(first, nullptr, 0);
+}
+
+TEST_F(StartSequenceTest, ClosingTheMainWindowAsksAndEndsWithZero) {
+  pid_t client = Start();
+  ASSERT_GT(client, 0);
+  std::string window = qvxtest::WaitForWindow("MainWnd");
+  ASSERT_FALSE(window.empty());
+  // The close button at the caption's right end; the box is answered OK.
+  // Clicked again until the box comes: the window may still be settling.
+  auto click_close = [&] {
+    std::string geometry = qvxtest::Shell("xdotool getwindowgeometry --shell " + window);
+    int x = 0, y = 0, width = 0;
+    std::istringstream lines(geometry);
+    std::string line;
+    while (std::getline(lines, line)) {
+      if (line.rfind("X=", 0) == 0) x = std::stoi(line.substr(2));
+      if (line.rfind("Y=", 0) == 0) y = std::stoi(line.substr(2));
+      if (line.rfind("WIDTH=", 0) == 0) width = std::stoi(line.substr(6));
+    }
+    qvxtest::Shell("xdotool mousemove " + std::to_string(x + width - 30) + " " + std::to_string(y + 24) +
+                   " click 1");
+    return qvxtest::WaitUntil([&] { return !Boxes().empty(); }, 3s, 50ms);
+  };
+  ASSERT_TRUE(qvxtest::WaitUntil(click_close, 40s, 10ms));
+  EXPECT_EQ(WaitExit(client), 0);
+  std::vector<Json::Value> boxes = Boxes();
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0]["text"].asString(), "确定要关闭Quorvex软件？");
 }
 
 }  // namespace

@@ -80,6 +80,25 @@ TEST_F(MainWindowTest, LoginFieldsAreCheckedBeforeAnythingIsSent) {
   EXPECT_EQ(PixelOf(shot, rc.left + 8, rc.bottom - 8), kWhite);
 }
 
+TEST_F(MainWindowTest, ClearButtonsFollowTheirEdits) {
+  MainWnd* window = OpenMain();
+  ShowLoginForm(window);
+  auto* edit = Find<ui::RichEdit>(window, L"edtUserName");
+  ui::Control* clear = window->ControlByName(L"btnClearUser");
+  ASSERT_NE(clear, nullptr);
+  EXPECT_FALSE(clear->IsVisibleFlag());
+  edit->WriteText(L"2024000001");
+  Find<ui::RichEdit>(window, L"edtPsw")->WriteText(L"secret");
+  PumpFor(300);
+  EXPECT_TRUE(clear->IsVisibleFlag());
+  Screenshot(window->GetHWND(), "main_login_form_typed");
+  dynamic_cast<ui::Button*>(clear)->Activate();
+  PumpFor(100);
+  EXPECT_EQ(edit->ReadText(), L"");
+  EXPECT_TRUE(edit->IsFocused());
+  EXPECT_FALSE(clear->IsVisibleFlag());
+}
+
 TEST_F(MainWindowTest, NativeLoginOutcomesShowInThePromptLine) {
   MainWnd* window = OpenMain();
   ShowLoginForm(window);

@@ -27,8 +27,14 @@ namespace shelltest {
 namespace {
 
 std::string RunCapture(const std::string& command) {
+  // In the sanitizer tree the browser role preloads the sanitizer runtime
+  // for its web processes; shell tools must not inherit it (they hang).
+  const char* preload = std::getenv("LD_PRELOAD");
+  std::string saved = preload ? preload : "";
+  if (preload) unsetenv("LD_PRELOAD");
   std::string out;
   FILE* pipe = popen(command.c_str(), "r");
+  if (preload) setenv("LD_PRELOAD", saved.c_str(), 1);
   if (!pipe) return out;
   char buffer[4096];
   size_t n;
@@ -108,11 +114,17 @@ bool PumpUntil(const std::function<bool()>& done, int limit_ms) { return harness
 void PumpFor(int ms) { harness::PumpFor(ms); }
 
 std::string Screenshot(HWND hwnd, const std::string& name) {
+  return ScreenshotOf(std::to_string(GetWindowXid(hwnd)), name);
+}
+
+std::string ScreenshotScreen(const std::string& name) { return ScreenshotOf("root", name); }
+
+std::string ScreenshotOf(const std::string& x_window, const std::string& name) {
   std::string dir = std::string(QUORVEX_BINARY_DIR) + "/screenshots";
   RunCapture("mkdir -p '" + dir + "'");
   std::string file = dir + "/" + name + ".png";
   std::string part = file + ".part" + std::to_string(getpid());
-  RunCapture("import -window " + std::to_string(GetWindowXid(hwnd)) + " png:'" + part + "' && mv -f '" + part +
+  RunCapture("import -window " + x_window + " png:'" + part + "' && mv -f '" + part +
              "' '" + file + "'");
   return file;
 }
