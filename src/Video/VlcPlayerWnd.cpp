@@ -16,11 +16,14 @@ namespace {
 // The page window runs the UTF-16 script in wParam and frees it.
 constexpr UINT kRunPageJsMessage = WM_USER + 103;
 
-// libVLC waits this long for network data before it shows the first
-// picture (its default is 1000 ms). Live streams from the exam platform
-// arrive steadily over the local network; less than this starts to drop
-// frames when the stream's key frames are far apart.
-constexpr const char* kNetworkCachingOption = ":network-caching=300";
+// libVLC keeps this much of a network stream buffered, so the picture runs
+// this far behind the live stream (its default is 1000 ms). A live camera
+// stream arrives steadily; 300 ms still covers the jitter of a network. The
+// time to the first picture is mostly the stream's probing and first key
+// frame, which no option shortens.
+const char* const kPlayerOptions[] = {
+    ":network-caching=300",
+};
 
 char* FormatLine(const char* format, double value) {
   static thread_local char line[128];
@@ -57,7 +60,7 @@ int VlcPlayerWnd::Play(const std::string& url) {
   if (!instance_) return 0;  // libVLC could not start; nothing will play
   libvlc_media_t* media = libvlc_media_new_location(instance_, url.c_str());
   if (!media) return 0;
-  libvlc_media_add_option(media, kNetworkCachingOption);
+  for (const char* option : kPlayerOptions) libvlc_media_add_option(media, option);
   player_ = libvlc_media_player_new_from_media(media);
   if (player_) {
     libvlc_media_player_set_xwindow(player_, static_cast<uint32_t>(GetWindowXid(GetHWND())));

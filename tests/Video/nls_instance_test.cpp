@@ -9,15 +9,16 @@
 #include "Video/NlsInstance.h"
 #include "fake_nlss.h"
 #include "kit/nbase/thread_registry.h"
+#include "test_main_loop.h"
 
 namespace {
 
 using Calls = std::vector<std::string>;
 
+// Rounds of queued work, a millisecond apart.
 void Pump(int rounds = 50) {
   for (int i = 0; i < rounds; ++i) {
-    while (g_main_context_iteration(nullptr, FALSE)) {
-    }
+    qvxtest::PumpPending();
     g_usleep(1000);
   }
 }

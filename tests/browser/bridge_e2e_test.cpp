@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "browser/CefControlBase.h"
+#include "demo_server.h"
 #include "harness.h"
 #include "include/cef_cookie.h"
 #include "kit/nbase/thread_registry.h"

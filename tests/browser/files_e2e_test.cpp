@@ -6,6 +6,7 @@
 
 #include <memory>
 
+#include "demo_server.h"
 #include "harness.h"
 
 using harness::HostWindow;

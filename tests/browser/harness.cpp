@@ -1,11 +1,7 @@
 #include "harness.h"
 
-#include <fcntl.h>
 #include <glib.h>
 #include <gtk/gtk.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -20,12 +16,11 @@
 #include "kit/nbase/thread_registry.h"
 #include "kit/ui/box.h"
 #include "log/loguru2.h"
+#include "test_main_loop.h"
 #include "utils/ExeDir.h"
 #include "utils/TextConvert.h"
 #include "win32/base/local_time.h"
 #include "win32/window/window.h"
-
-extern char** environ;
 
 namespace harness {
 
@@ -78,25 +73,10 @@ bool StartBrowserRole(int remote_debugging_port) {
 }
 
 bool PumpUntil(const std::function<bool()>& done, int timeout_ms) {
-  gint64 deadline = g_get_monotonic_time() + static_cast<gint64>(timeout_ms) * 1000;
-  while (!done()) {
-    if (g_get_monotonic_time() > deadline) return false;
-    // A wake-up so that the condition is looked at again now and then.
-    GSource* tick = g_timeout_source_new(20);
-    g_source_set_callback(tick, [](gpointer) -> gboolean { return G_SOURCE_REMOVE; }, nullptr,
-                          nullptr);
-    g_source_attach(tick, nullptr);
-    g_main_context_iteration(nullptr, TRUE);
-    g_source_destroy(tick);
-    g_source_unref(tick);
-  }
-  return true;
+  return qvxtest::PumpUntil(done, timeout_ms);
 }
 
-void PumpFor(int ms) {
-  gint64 end = g_get_monotonic_time() + static_cast<gint64>(ms) * 1000;
-  PumpUntil([end] { return g_get_monotonic_time() >= end; }, ms + 1000);
-}
+void PumpFor(int ms) { qvxtest::PumpFor(ms); }
 
 std::string DayLogPath() {
   SYSTEMTIME now;
@@ -115,61 +95,6 @@ std::string RandomToken() {
   std::random_device device;
   std::mt19937_64 gen(device());
   return "tok" + std::to_string(gen() % 1000000000000ull);
-}
-
-// ---------------------------------------------------------------------------
-// Demo server
-
-bool DemoServer::Start() {
-  gchar* dir = g_dir_make_tmp("bridge-server-XXXXXX", nullptr);
-  dir_ = dir;
-  g_free(dir);
-  std::string db = dir_ + "/exam.db";
-  std::string script = std::string(QUORVEX_SOURCE_DIR) + "/testing/server/exam_server.py";
-  int pipe_fds[2];
-  if (pipe(pipe_fds) != 0) return false;
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], 1);
-  posix_spawn_file_actions_addclose(&actions, pipe_fds[0]);
-  const char* argv[] = {"python3", script.c_str(), "--port", "0", "--db", db.c_str(), nullptr};
-  int rc = posix_spawnp(&pid_, "python3", &actions, nullptr, const_cast<char**>(argv), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  close(pipe_fds[1]);
-  if (rc != 0) {
-    close(pipe_fds[0]);
-    pid_ = -1;
-    return false;
-  }
-  std::string line;
-  char c;
-  while (read(pipe_fds[0], &c, 1) == 1 && c != '\n') line.push_back(c);
-  close(pipe_fds[0]);
-  if (line.rfind("READY ", 0) != 0) return false;
-  base_url_ = line.substr(6);
-  return true;
-}
-
-void DemoServer::Stop() {
-  if (pid_ > 0) {
-    kill(pid_, SIGTERM);
-    waitpid(pid_, nullptr, 0);
-    pid_ = -1;
-  }
-  if (!dir_.empty()) {
-    std::string cmd = dir_;
-    // Only our own temporary folder and the files in it.
-    GDir* d = g_dir_open(cmd.c_str(), 0, nullptr);
-    if (d) {
-      while (const char* name = g_dir_read_name(d)) {
-        std::string path = cmd + "/" + name;
-        if (!g_file_test(path.c_str(), G_FILE_TEST_IS_DIR)) unlink(path.c_str());
-      }
-      g_dir_close(d);
-    }
-    rmdir(cmd.c_str());
-    dir_.clear();
-  }
 }
 
 // ---------------------------------------------------------------------------

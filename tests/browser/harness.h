@@ -33,18 +33,8 @@ std::string DayLogPath();
 std::string ReadFile(const std::string& path);
 std::string RandomToken();
 
-class DemoServer {
- public:
-  ~DemoServer() { Stop(); }
-  bool Start();
-  void Stop();
-  const std::string& base_url() const { return base_url_; }
-
- private:
-  pid_t pid_ = -1;
-  std::string base_url_;
-  std::string dir_;
-};
+// The demo exam server: see demo_server.h (test programs only, not the
+// renderer module).
 
 class HarnessControl : public ui::CefNativeControl {
  public:

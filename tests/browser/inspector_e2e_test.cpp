@@ -11,6 +11,7 @@
 #include <string>
 #include <thread>
 
+#include "demo_server.h"
 #include "harness.h"
 
 namespace {

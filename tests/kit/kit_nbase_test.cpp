@@ -17,18 +17,12 @@
 #include "kit/nbase/weak_callback.h"
 #include "win32/crash/exception.h"
 #include "win32/window/window.h"
+#include "test_main_loop.h"
 #include "win32/window/window_host.h"
 
 namespace {
 
-bool RunUntil(const std::function<bool()>& done, int limit_ms = 10000) {
-  gint64 end = g_get_monotonic_time() + limit_ms * 1000;
-  while (!done()) {
-    if (g_get_monotonic_time() > end) return false;
-    if (!g_main_context_iteration(nullptr, FALSE)) g_usleep(1000);
-  }
-  return true;
-}
+using qvxtest::PumpUntil;
 
 class Owner : public nbase::SupportWeakCallback {
  public:
@@ -48,10 +42,9 @@ TEST(NbaseTest, WeakCallbackIsSkippedAfterItsOwnerIsGone) {
   auto gone = std::make_unique<Owner>();
   ASSERT_TRUE(nbase::ThreadRegistry::PostTo(0, gone->ToWeakCallback([&ran] { ran += 100; })));
   gone.reset();
-  ASSERT_TRUE(RunUntil([&] { return ran >= 11; }));
+  ASSERT_TRUE(PumpUntil([&] { return ran >= 11; }));
   g_usleep(50 * 1000);
-  while (g_main_context_iteration(nullptr, FALSE)) {
-  }
+  qvxtest::PumpPending();
   EXPECT_EQ(ran, 11);
 
   // Bound member functions answer a default result once the owner is gone.
@@ -72,18 +65,18 @@ TEST(NbaseTest, RepeatingTaskStopsWithItsFlag) {
   int ticks = 0;
   ASSERT_TRUE(nbase::ThreadRegistry::PostRepeatedTo(0, flag.ToWeakCallback([&ticks] { ++ticks; }), 10));
   EXPECT_TRUE(flag.HasUsed());
-  ASSERT_TRUE(RunUntil([&] { return ticks >= 3; }));
+  ASSERT_TRUE(PumpUntil([&] { return ticks >= 3; }));
   flag.Cancel();
   EXPECT_FALSE(flag.HasUsed());
   int stopped_at = ticks;
-  RunUntil([] { return false; }, 100);
+  PumpUntil([] { return false; }, 100);
   EXPECT_EQ(ticks, stopped_at);
 
   // A limited number of runs.
   nbase::WeakCallbackFlag counted;
   int runs = 0;
   ASSERT_TRUE(nbase::ThreadRegistry::PostRepeatedTo(0, counted.ToWeakCallback([&runs] { ++runs; }), 5, 2));
-  RunUntil([] { return false; }, 150);
+  PumpUntil([] { return false; }, 150);
   EXPECT_EQ(runs, 2);
   nbase::ThreadRegistry::UnregisterThread(0);
 }
@@ -96,7 +89,7 @@ TEST(NbaseTest, PostsToAnEndedOrMissingThreadAreDropped) {
   ASSERT_TRUE(nbase::ThreadRegistry::PostTo(7, [&ran] { ++ran; }));
   nbase::ThreadRegistry::MarkThreadEnded(7);
   EXPECT_FALSE(nbase::ThreadRegistry::PostTo(7, [&ran] { ++ran; }));
-  RunUntil([] { return false; }, 50);
+  PumpUntil([] { return false; }, 50);
   EXPECT_EQ(ran, 0);  // queued before the end mark, dropped as well
   nbase::ThreadRegistry::UnregisterThread(7);
   EXPECT_FALSE(nbase::ThreadRegistry::IsRegistered(7));
@@ -149,12 +142,12 @@ TEST(NbaseTest, FrameworkThreadRunsItsOwnLoop) {
   ASSERT_TRUE(worker.Start());
   std::atomic<bool> ran{false};
   std::thread::id where;
-  ASSERT_TRUE(RunUntil([&] { return nbase::ThreadRegistry::IsRegistered(5); }));
+  ASSERT_TRUE(PumpUntil([&] { return nbase::ThreadRegistry::IsRegistered(5); }));
   ASSERT_TRUE(nbase::ThreadRegistry::PostTo(5, [&] {
     where = std::this_thread::get_id();
     ran = true;
   }));
-  ASSERT_TRUE(RunUntil([&] { return ran.load(); }));
+  ASSERT_TRUE(PumpUntil([&] { return ran.load(); }));
   EXPECT_NE(where, std::this_thread::get_id());
   worker.Stop();
   EXPECT_FALSE(nbase::ThreadRegistry::IsRegistered(5));

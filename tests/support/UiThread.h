@@ -12,6 +12,7 @@
 
 #include "api/BaseAPI.h"
 #include "kit/nbase/thread_registry.h"
+#include "test_main_loop.h"
 
 namespace nettest {
 
@@ -25,19 +26,11 @@ class UiThread {
 
   // Runs posted tasks until `done` holds; the guard only stops a hung test.
   bool RunUntil(const std::function<bool()>& done, int guardSeconds = 90) {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(guardSeconds);
-    while (!done()) {
-      if (std::chrono::steady_clock::now() > deadline) return false;
-      if (!g_main_context_iteration(nullptr, FALSE)) g_usleep(2000);
-    }
-    return true;
+    return qvxtest::PumpUntil(done, guardSeconds * 1000);
   }
 
   // Runs whatever is queued now.
-  void Drain() {
-    while (g_main_context_iteration(nullptr, FALSE)) {
-    }
-  }
+  void Drain() { qvxtest::PumpPending(); }
 };
 
 // What a completion saw. `api` is the request's own object, valid only

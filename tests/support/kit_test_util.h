@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "kit/ui/skin_util.h"
+#include "test_main_loop.h"
 #include "kit/ui/ui.h"
 #include "win32/window/window_host.h"
 
@@ -34,17 +35,10 @@ inline bool StartKit() {
 // Runs the main loop until `done` or until a generous limit (a hang guard,
 // not a speed check).
 inline bool RunUntil(const std::function<bool()>& done, int limit_ms = 10000) {
-  auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(limit_ms);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    if (!g_main_context_iteration(nullptr, FALSE)) g_usleep(2000);
-  }
-  return true;
+  return qvxtest::PumpUntil(done, limit_ms);
 }
 
-inline void RunFor(int ms) {
-  RunUntil([] { return false; }, ms);
-}
+inline void RunFor(int ms) { qvxtest::PumpFor(ms); }
 
 inline int Shell(const std::string& command) { return std::system(command.c_str()); }
 

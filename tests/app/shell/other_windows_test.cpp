@@ -2,6 +2,10 @@
 // general page functions, under Xvfb with the demo exam server.
 #include <gtest/gtest.h>
 
+#include <glib.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
 #include <fstream>
 
 #include "api/LoginAPI.h"
@@ -204,6 +208,81 @@ TEST_F(OtherWindowsTest, ExamWindowOpensWithItsOwnFunctionsAndGuardsItsClose) {
   EXPECT_TRUE(PumpUntil([&] { return !IsWindow(hwnd); }));
   EXPECT_EQ(MessageBoxes().size(), 1u);  // no confirmation for an exam window
   EXPECT_TRUE(IsWindow(window->GetHWND()));
+}
+
+TEST_F(OtherWindowsTest, HelpBoxOpensBelowItsButtonAndTheMenuBelowItsOwn) {
+  MainWnd* window = OpenMain();
+  BaseAPI reply;
+  reply.msgCode = 200;
+  window->OnLogoutReply(true, &reply);
+  PumpFor(300);
+  ui::Control* help = window->ControlByName(L"login_help_box");
+  ASSERT_NE(help, nullptr);
+  EXPECT_FALSE(help->IsShown());
+  auto* button = Find<ui::Button>(window, L"btnHelp");
+  button->Activate();
+  PumpFor(300);
+  EXPECT_TRUE(help->IsShown());
+  ui::UiRect below = button->CurrentRect(true), box = help->CurrentRect();
+  EXPECT_EQ(box.left, below.left);
+  EXPECT_EQ(box.top, below.bottom);
+  Screenshot(window->GetHWND(), "main_login_help_box");
+
+  auto* menu_button = Find<ui::Button>(window, L"menubtn");
+  menu_button->Activate();
+  HWND menu = nullptr;
+  ASSERT_TRUE(PumpUntil([&] { return (menu = FindWindowW(L"CMenuWnd", nullptr)) && IsWindowVisible(menu); }));
+  PumpFor(300);
+  RECT menu_rect, main_rect;
+  GetWindowRect(menu, &menu_rect);
+  GetWindowRect(window->GetHWND(), &main_rect);
+  ui::UiRect anchor = menu_button->CurrentRect();
+  EXPECT_NEAR(menu_rect.top, main_rect.top + anchor.bottom, 2);
+  EXPECT_LE(menu_rect.right, main_rect.right);  // kept on the screen
+  ScreenshotScreen("main_menu_open");
+}
+
+TEST_F(OtherWindowsTest, HelpMenuHandsTheHandbookToTheSystemOpener) {
+  MainWnd* window = OpenMain();
+  gchar* dir = g_dir_make_tmp("shell-opener-XXXXXX", nullptr);
+  std::string folder = dir;
+  g_free(dir);
+  std::string record = folder + "/opened.txt";
+  std::ofstream(folder + "/xdg-open") << "#!/bin/sh\nprintf '%s' \"$1\" > '" << record << "'\n";
+  chmod((folder + "/xdg-open").c_str(), 0755);
+  std::string path = folder + ":" + std::getenv("PATH");
+  setenv("PATH", path.c_str(), 1);
+  window->OpenHandbook(nullptr);
+  ASSERT_TRUE(PumpUntil([&] { return !harness::ReadFile(record).empty(); }));
+  EXPECT_EQ(harness::ReadFile(record), server_.url() + "/qvx/download/exam_handbook.zip");
+}
+
+TEST_F(OtherWindowsTest, RefreshReloadsUntilThePageSetsItsRefreshAddress) {
+  MainWnd* window = OpenMain();
+  ASSERT_TRUE(WaitLoaded(window));
+  std::string first = server_.url() + "/bridge/plain.html";
+  window->PageFunctions().openNewWindow(L"OpenNewWindow", Params("{\"url\":\"" + first + "\"}"), 0, nullptr);
+  auto* exam = dynamic_cast<ExamWnd*>(nim_comp::WindowExMgr::Instance()->FindWindowEx(L"ExamWnd"));
+  ASSERT_NE(exam, nullptr);
+  WatchLoads(exam);
+  ASSERT_TRUE(WaitLoaded(exam, 1));
+  auto url = [&] { return exam->PageControl()->GetBrowser()->GetMainFrame()->GetURL().ToString(); };
+  auto* refresh = Find<ui::Button>(exam, L"refreshbtn");
+  refresh->Activate();
+  ASSERT_TRUE(WaitLoaded(exam, 2));
+  EXPECT_EQ(url(), first);
+
+  // The page's own functions: SetRefreshUrl, then NavTo elsewhere.
+  std::string later = server_.url() + "/bridge/plain.html?refreshed=1";
+  exam->RunPageScript(Utf8ToWide("AppHost.call('SetRefreshUrl', {url: '" + later + "'}, function(){});"));
+  ASSERT_TRUE(PumpUntil([&] { return exam->RefreshUrl() == later; }));
+  std::string elsewhere = server_.url() + "/bridge/plain.html?elsewhere=1";
+  exam->RunPageScript(Utf8ToWide("AppHost.call('NavTo', {url: '" + elsewhere + "'}, function(){});"));
+  ASSERT_TRUE(WaitLoaded(exam, 3));
+  EXPECT_EQ(url(), elsewhere);
+  refresh->Activate();
+  ASSERT_TRUE(WaitLoaded(exam, 4));
+  EXPECT_EQ(url(), later);
 }
 
 TEST_F(OtherWindowsTest, GeneralFunctionsReplyInTheirForms) {

@@ -114,11 +114,17 @@ bool PumpUntil(const std::function<bool()>& done, int limit_ms) { return harness
 void PumpFor(int ms) { harness::PumpFor(ms); }
 
 std::string Screenshot(HWND hwnd, const std::string& name) {
+  return ScreenshotOf(std::to_string(GetWindowXid(hwnd)), name);
+}
+
+std::string ScreenshotScreen(const std::string& name) { return ScreenshotOf("root", name); }
+
+std::string ScreenshotOf(const std::string& x_window, const std::string& name) {
   std::string dir = std::string(QUORVEX_BINARY_DIR) + "/screenshots";
   RunCapture("mkdir -p '" + dir + "'");
   std::string file = dir + "/" + name + ".png";
   std::string part = file + ".part" + std::to_string(getpid());
-  RunCapture("import -window " + std::to_string(GetWindowXid(hwnd)) + " png:'" + part + "' && mv -f '" + part +
+  RunCapture("import -window " + x_window + " png:'" + part + "' && mv -f '" + part +
              "' '" + file + "'");
   return file;
 }

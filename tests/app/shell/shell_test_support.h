@@ -41,6 +41,10 @@ void PumpFor(int ms);
 
 // Screenshot of a window into the build folder's "screenshots"; the file.
 std::string Screenshot(HWND hwnd, const std::string& name);
+// The same of the whole screen (windows over the window included), or of an
+// X window given by id.
+std::string ScreenshotScreen(const std::string& name);
+std::string ScreenshotOf(const std::string& x_window, const std::string& name);
 // ARGB of a pixel of a PNG file (0 when unreadable).
 uint32_t PixelOf(const std::string& png, int x, int y);
 // Clicks the middle of a control with the pointer (xdotool).

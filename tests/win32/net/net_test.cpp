@@ -102,8 +102,14 @@ TEST(Adapters, AddressesOfAnAdapter) {
   fx.Add("eth7", 1, "02:00:00:00:00:01", 2, "", "192.168.7.20 255.255.255.0\n10.1.2.3 255.0.0.0\n");
   fx.Add("eth8", 1, "02:00:00:00:00:02", 3);
   ScopedEnv env("QUORVEX_SYSFS_NET", fx.dir.path().c_str());
-  std::vector<IP_ADAPTER_INFO> records = Records();
-  ASSERT_EQ(records.size(), 2u);
+  // The further addresses live in the same buffer, after the records.
+  ULONG size = 0;
+  ASSERT_EQ(GetAdaptersInfo(nullptr, &size), ERROR_BUFFER_OVERFLOW);
+  std::vector<unsigned char> buffer(size);
+  auto* records = reinterpret_cast<IP_ADAPTER_INFO*>(buffer.data());
+  ASSERT_EQ(GetAdaptersInfo(records, &size), ERROR_SUCCESS);
+  ASSERT_EQ(records[0].Next, &records[1]);
+  ASSERT_EQ(records[1].Next, nullptr);
   const IP_ADDR_STRING& first = records[0].IpAddressList;
   EXPECT_STREQ(first.IpAddress.String, "192.168.7.20");
   EXPECT_STREQ(first.IpMask.String, "255.255.255.0");
