@@ -8,6 +8,10 @@
 #include "browser/CefJSBridge.h"
 #include "include/cef_v8.h"
 
+namespace Json {
+class Value;
+}
+
 namespace nim_cef {
 
 class CefRenderV8Handler : public CefV8Handler {
@@ -38,6 +42,9 @@ class CefJSHandler : public CefRenderV8Handler {
 void V8ArgumentsToList(const CefV8ValueList& arguments, CefRefPtr<CefListValue> list);
 // The arguments as text for the log.
 std::string V8ArgumentsToString(const CefV8ValueList& arguments);
+// Parses JSON text that came from a page; false (never an exception) for
+// text that is not JSON or nests deeper than the reader allows.
+bool ParsePageJson(const std::string& text, Json::Value* value);
 // Opens an http or https address with the system's browser; false for any
 // other address.
 bool OpenWebAddress(const std::string& url);

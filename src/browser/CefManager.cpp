@@ -22,8 +22,10 @@ void CefManager::AddCefDllToPath(const std::wstring& folder) {
     buffer.assign(needed + 1, L'\0');
     GetEnvironmentVariableW(L"PATH", buffer.data(), static_cast<DWORD>(buffer.size()));
   }
-  // ":" separates the entries of PATH on this platform.
-  std::wstring path = folder + L":" + std::wstring(buffer.data());
+  // ":" separates the entries of PATH on this platform. An empty entry
+  // would mean the current folder, so none is added for an empty PATH.
+  std::wstring previous(buffer.data());
+  std::wstring path = previous.empty() ? folder : folder + L":" + previous;
   SetEnvironmentVariableW(L"PATH", path.c_str());
 }
 

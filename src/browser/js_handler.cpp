@@ -27,6 +27,20 @@ std::string Format(const char* format, const std::string& value) {
 
 }  // namespace
 
+bool ParsePageJson(const std::string& text, Json::Value* value) {
+  Json::CharReaderBuilder builder;
+  std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
+  std::string errors;
+  // The reader throws for input nested deeper than its limit; a page's text
+  // must not end the process.
+  try {
+    return reader->parse(text.data(), text.data() + text.size(), value, &errors);
+  } catch (const std::exception&) {
+    *value = Json::Value();
+    return false;
+  }
+}
+
 bool OpenWebAddress(const std::string& url) {
   // The platform opens web addresses only, never files, programs or other
   // schemes.
@@ -63,7 +77,7 @@ std::string V8ArgumentsToString(const CefV8ValueList& arguments) {
     } else if (v->IsInt()) {
       text += std::to_string(v->GetIntValue());
     } else if (v->IsDouble()) {
-      char buffer[64];
+      char buffer[400];  // "%lf" of the largest double has 309 digits before the point
       std::snprintf(buffer, sizeof(buffer), "%lf", v->GetDoubleValue());
       text += buffer;
     } else if (v->IsBool()) {
@@ -136,12 +150,13 @@ bool CefJSHandler::ExecuteCall(const CefV8ValueList& arguments, CefRefPtr<CefV8V
                                CefString& exception) {
   // The AppHost script always passes three arguments, or two with a
   // callback; a page calling the global "call" directly may pass fewer.
-  if (arguments.size() < 2 || !arguments[0]->IsString() ||
-      (arguments.size() < 3 && !arguments[1]->IsFunction())) {
+  if (arguments.size() < 2 || (arguments.size() < 3 && !arguments[1]->IsFunction())) {
     exception = "Invalid arguments.";
     return true;
   }
-  std::string function_name = arguments[0]->GetStringValue().ToString();
+  // A name that is not a string reads as empty, which no function has.
+  std::string function_name =
+      arguments[0]->IsString() ? arguments[0]->GetStringValue().ToString() : std::string();
 
   if (function_name == "GetMonitorCount") {
     retval = CefV8Value::CreateInt(GetSystemMetrics(SM_CMONITORS));
@@ -166,14 +181,9 @@ bool CefJSHandler::ExecuteCall(const CefV8ValueList& arguments, CefRefPtr<CefV8V
     return true;
   }
   if (function_name == "ShellExec") {
-    if (arguments[1]->IsString()) {
-      Json::Value params;
-      Json::CharReaderBuilder builder;
-      std::string text = arguments[1]->GetStringValue().ToString();
-      std::string errors;
-      std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
-      if (reader->parse(text.data(), text.data() + text.size(), &params, &errors) &&
-          params.isObject() && params.isMember("url")) {
+    Json::Value params;
+    if (arguments[1]->IsString() && ParsePageJson(arguments[1]->GetStringValue().ToString(), &params)) {
+      if (params.isObject() && params.isMember("url")) {
         const Json::Value& url = params["url"];
         // A number or a bool is used as its text; objects and arrays open
         // nothing.

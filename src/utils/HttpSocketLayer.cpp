@@ -5,7 +5,9 @@
 
 #include "utils/HttpSocketLayer.h"
 
+#include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -356,9 +358,11 @@ bool ParseCookieLine(const std::string& line, CefCookie& cookie) {
   cookie.has_expires = 0;
   if (!fields[4].empty()) {
     double seconds = 0;
-    if (std::sscanf(fields[4].c_str(), "%lf", &seconds) == 1 && seconds != 0) {
-      cookie.has_expires = 1;
-      cef_time_from_doublet(seconds, &cookie.expires);
+    if (std::sscanf(fields[4].c_str(), "%lf", &seconds) == 1 && seconds != 0 && !std::isnan(seconds)) {
+      // A far-future expiry is the usual "never expires": it stays a
+      // persistent cookie at the latest time the record holds.
+      seconds = std::min(std::max(seconds, 1.0), kCefTimeLatest);
+      cookie.has_expires = cef_time_from_doublet(seconds, &cookie.expires);
     }
   }
   return true;

@@ -75,6 +75,39 @@ TEST(Text, Utf8EdgeOfCefString) {
   EXPECT_EQ(CefString(std::string()).ToWString(), L"");
 }
 
+TEST(Text, EitherFormOfACefStringGivesTheSameText) {
+  using namespace std::string_literals;
+  struct Case {
+    std::string utf8;   // made from
+    std::string clean;  // UTF-8 back
+    std::wstring wide;
+  };
+  const Case cases[] = {
+      {"plain", "plain", L"plain"},
+      {"a\0b"s, "a\0b"s, L"a\0b"s},
+      {"\xE4\xB8\xAD\xF0\x9F\x98\x80", "\xE4\xB8\xAD\xF0\x9F\x98\x80", L"\u4E2D\U0001F600"},
+      {"a\xFF", "a\xEF\xBF\xBD", L"a\uFFFD"},           // invalid byte
+      {"\xED\xA0\x80", "\xEF\xBF\xBD", L"\uFFFD"},        // an encoded surrogate
+      {"\xC0\xAF", "\xEF\xBF\xBD", L"\uFFFD"},  // overlong
+      {"", "", L""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.clean);
+    CefString from_utf8(c.utf8);
+    EXPECT_EQ(from_utf8.ToString(), c.clean);
+    EXPECT_EQ(from_utf8.ToWString(), c.wide);
+    EXPECT_EQ(from_utf8.empty(), c.wide.empty());
+    CefString from_wide(c.wide);
+    EXPECT_EQ(from_wide.ToString(), c.clean);
+    EXPECT_TRUE(from_wide == from_utf8);
+    EXPECT_EQ(from_wide.size(), c.wide.size());
+  }
+  // Ordering agrees whichever form each side holds.
+  EXPECT_TRUE(CefString(std::string("a")) < CefString(L"b"));
+  EXPECT_LT(CefString(std::string("z")).compare(CefString(std::string("\xE4\xB8\xAD"))), 0);
+  EXPECT_LT(CefString(L"z").compare(CefString(std::string("\xE4\xB8\xAD"))), 0);
+}
+
 TEST(Text, UriEncodingEscapesEveryByteOutsideTheUnreservedSet) {
   using namespace std::string_literals;
   CefString text("a\0b c/é-_.!~*'()"s);
@@ -143,10 +176,20 @@ TEST(CefManager, SettingsAndPath) {
   EXPECT_EQ(settings.multi_threaded_message_loop, 1);
   EXPECT_TRUE(g_file_test((std::string(tmp) + "/cef/cache").c_str(), G_FILE_TEST_IS_DIR));
 
+  const std::string saved_path = g_getenv("PATH") ? g_getenv("PATH") : "";
   std::string long_path(5000, 'p');
   g_setenv("PATH", long_path.c_str(), TRUE);
   nim_cef::CefManager::GetInstance()->AddCefDllToPath(L"/app/cef");
   EXPECT_EQ(std::string(g_getenv("PATH")), "/app/cef:" + long_path);
+  // An empty or missing PATH gains the folder alone: an empty entry would
+  // let programs started by name come from the current folder.
+  g_setenv("PATH", "", TRUE);
+  nim_cef::CefManager::GetInstance()->AddCefDllToPath(L"/app/cef");
+  EXPECT_STREQ(g_getenv("PATH"), "/app/cef");
+  g_unsetenv("PATH");
+  nim_cef::CefManager::GetInstance()->AddCefDllToPath(L"/app/cef");
+  EXPECT_STREQ(g_getenv("PATH"), "/app/cef");
+  g_setenv("PATH", saved_path.c_str(), TRUE);
   g_free(tmp);
 }
 

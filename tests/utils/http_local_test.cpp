@@ -131,3 +131,36 @@ TEST(HttpErrorTest, RefusedConnectionGivesSevenForEveryOperation) {
                      "\r\nret=7"),
             std::string::npos);
 }
+
+TEST(CookieLineTest, ExpiriesBeyondTheRecordsRangeStayPersistent) {
+  struct Case {
+    const char* expires;
+    int has_expires;
+    int year;  // of the expiry, when there is one
+  };
+  const Case cases[] = {
+      {"99999999999999", 1, 9999},    // the usual "never expires"
+      {"253402300799", 1, 9999},      // the last second the record holds
+      {"1e400", 1, 9999},             // infinite
+      {"-99999999999999", 1, 1970},   // long gone: expired, not a session cookie
+      {"nan", 0, 0},
+      {"0", 0, 0},
+      {"2000000000", 1, 2033},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.expires);
+    CefCookie cookie;
+    ASSERT_TRUE(ParseCookieLine(std::string("127.0.0.1\tFALSE\t/\tFALSE\t") + c.expires + "\tname\tv", cookie));
+    EXPECT_EQ(cookie.has_expires, c.has_expires);
+    if (c.has_expires) {
+      EXPECT_EQ(cookie.expires.year, c.year);
+      double back = 0;
+      EXPECT_EQ(cef_time_to_doublet(&cookie.expires, &back), 1);
+    }
+  }
+  CefCookie last;
+  ASSERT_TRUE(ParseCookieLine("127.0.0.1\tFALSE\t/\tFALSE\t99999999999999\tname\tv", last));
+  EXPECT_EQ(last.expires.month, 12);
+  EXPECT_EQ(last.expires.day_of_month, 31);
+  EXPECT_EQ(last.expires.hour, 23);
+}

@@ -103,40 +103,60 @@ class CefRefPtr {
 };
 
 // ---------------------------------------------------------------------------
-// Text: wide characters inside, UTF-8 at the edges (invalid UTF-8 becomes
-// U+FFFD).
+// Text: wide characters to the client, UTF-8 at the edges (invalid UTF-8
+// becomes U+FFFD). A string keeps the form it was made from and converts to
+// the other one only when asked for it, so that texts that go from UTF-8 to
+// UTF-8 (replies, messages, script strings) are never widened. Like any
+// string, a CefString must not be read on two threads while it converts.
 
 class CefString {
  public:
   CefString() = default;
-  CefString(const std::wstring& text) : str_(text) {}
-  CefString(std::wstring&& text) : str_(std::move(text)) {}
-  CefString(const wchar_t* text) : str_(text ? text : L"") {}
-  CefString(const std::string& utf8) { FromString(utf8); }
+  CefString(const std::wstring& text) : wide_(text), has_utf8_(text.empty()) {}
+  CefString(std::wstring&& text) : wide_(std::move(text)), has_utf8_(wide_.empty()) {}
+  CefString(const wchar_t* text) : wide_(text ? text : L""), has_utf8_(wide_.empty()) {}
+  CefString(const std::string& utf8) { FromString(std::string(utf8)); }
+  CefString(std::string&& utf8) { FromString(std::move(utf8)); }
   CefString(const char* utf8) { FromString(utf8 ? std::string(utf8) : std::string()); }
 
-  void FromString(const std::string& utf8);
-  void FromWString(const std::wstring& text) { str_ = text; }
-  std::string ToString() const;
-  std::wstring ToWString() const { return str_; }
+  void FromString(const std::string& utf8) { FromString(std::string(utf8)); }
+  void FromString(std::string&& utf8);
+  void FromWString(const std::wstring& text) {
+    wide_ = text, has_wide_ = true;
+    utf8_.clear(), has_utf8_ = wide_.empty();
+  }
+  std::string ToString() const { return utf8(); }
+  std::wstring ToWString() const { return wstr(); }
+  // The UTF-8 form, without a copy.
+  const std::string& utf8() const;
+  const std::wstring& wstr() const;
 
-  operator std::string() const { return ToString(); }
-  operator std::wstring() const { return str_; }
+  operator std::string() const { return utf8(); }
+  operator std::wstring() const { return wstr(); }
 
-  const wchar_t* c_str() const { return str_.c_str(); }
-  size_t length() const { return str_.length(); }
-  size_t size() const { return str_.size(); }
-  bool empty() const { return str_.empty(); }
-  void clear() { str_.clear(); }
-  int compare(const CefString& other) const { return str_.compare(other.str_); }
-  const std::wstring& wstr() const { return str_; }
+  const wchar_t* c_str() const { return wstr().c_str(); }
+  size_t length() const { return wstr().length(); }
+  size_t size() const { return wstr().size(); }
+  bool empty() const { return has_wide_ ? wide_.empty() : utf8_.empty(); }
+  void clear() {
+    wide_.clear(), utf8_.clear();
+    has_wide_ = true, has_utf8_ = true;
+  }
+  // UTF-8 and UTF-32 both order by code point, so either form compares.
+  int compare(const CefString& other) const {
+    if (has_utf8_ && other.has_utf8_) return utf8_.compare(other.utf8_);
+    return wstr().compare(other.wstr());
+  }
 
-  friend bool operator==(const CefString& a, const CefString& b) { return a.str_ == b.str_; }
-  friend bool operator!=(const CefString& a, const CefString& b) { return a.str_ != b.str_; }
-  friend bool operator<(const CefString& a, const CefString& b) { return a.str_ < b.str_; }
+  friend bool operator==(const CefString& a, const CefString& b) { return a.compare(b) == 0; }
+  friend bool operator!=(const CefString& a, const CefString& b) { return a.compare(b) != 0; }
+  friend bool operator<(const CefString& a, const CefString& b) { return a.compare(b) < 0; }
 
  private:
-  std::wstring str_;
+  mutable std::wstring wide_;
+  mutable std::string utf8_;
+  mutable bool has_wide_ = true;  // the empty string has both forms
+  mutable bool has_utf8_ = true;
 };
 
 // ---------------------------------------------------------------------------

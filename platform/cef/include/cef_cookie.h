@@ -22,12 +22,16 @@ typedef struct _cef_time_t {
 
 using CefTime = cef_time_t;
 
+// The range the record holds, in seconds since the epoch: years 1 to 9999.
+constexpr double kCefTimeEarliest = -62135596800.0;  // 0001-01-01 00:00:00
+constexpr double kCefTimeLatest = 253402300799.0;    // 9999-12-31 23:59:59
+
 // Fills `cef_time` from seconds since the epoch (UTC); returns 1 on success,
 // 0 when the value is not representable.
 inline int cef_time_from_doublet(double time, cef_time_t* cef_time) {
   if (cef_time == nullptr || !std::isfinite(time)) return 0;
   double whole = std::floor(time);
-  if (whole < -6.7e10 || whole > 2.5e11) return 0;  // beyond year 9999 either way
+  if (whole < kCefTimeEarliest || whole > kCefTimeLatest) return 0;
   time_t seconds = static_cast<time_t>(whole);
   struct tm parts {};
   if (gmtime_r(&seconds, &parts) == nullptr) return 0;
@@ -45,7 +49,7 @@ inline int cef_time_from_doublet(double time, cef_time_t* cef_time) {
 
 // The inverse: seconds since the epoch (UTC); returns 1 on success.
 inline int cef_time_to_doublet(const cef_time_t* cef_time, double* time) {
-  if (cef_time == nullptr || time == nullptr) return 0;
+  if (cef_time == nullptr || time == nullptr || cef_time->year == 0) return 0;  // no time
   struct tm parts {};
   parts.tm_year = cef_time->year - 1900;
   parts.tm_mon = cef_time->month - 1;

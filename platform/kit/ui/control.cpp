@@ -10,6 +10,7 @@
 #include "kit/ui/skin_util.h"
 #include "kit/ui/view_widget.h"
 #include "kit/ui/window.h"
+#include "win32/base/codepage.h"
 #include "win32/window/window_host.h"
 
 namespace ui {
@@ -369,6 +370,12 @@ uint32_t ParseColor(const std::wstring& text) {
   if (value[0] != L'#' && value.compare(0, 2, L"0x") != 0) {
     value = GlobalResources::ColorByName(text);
     if (value.empty()) return 0;
+    // A named colour must itself be a value, not another name.
+    if (value[0] != L'#' && value.compare(0, 2, L"0x") != 0) {
+      g_warning("skin: colour %s is \"%s\", not a colour value", win32::WideToUtf8(text).c_str(),
+                win32::WideToUtf8(value).c_str());
+      return 0;
+    }
   }
   size_t start = value[0] == L'#' ? 1 : 2;
   std::wstring hex = value.substr(start);

@@ -2,6 +2,7 @@
 
 #include <gtk/gtk.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <map>
 #include <memory>
@@ -14,6 +15,7 @@
 #include "kit/ui/skin_util.h"
 #include "kit/ui/window.h"
 #include "kit/ui/window_impl_base.h"
+#include "win32/base/posix_io.h"
 
 namespace ui {
 
@@ -54,14 +56,23 @@ bool FileExists(const std::wstring& path) {
   return g_file_test(win32::WideToUtf8(path).c_str(), G_FILE_TEST_IS_REGULAR);
 }
 
+}  // namespace
+
+bool ReadSkinFile(const std::wstring& path, std::string* text) {
+  std::string file = win32::WideToUtf8(path);
+  if (win32::ReadRegularFile(file, kMaxSkinFileSize, text)) return true;
+  // A missing file is an ordinary answer; anything else in its place is not.
+  if (errno != ENOENT) g_warning("skin: %s refused: %s", file.c_str(), g_strerror(errno));
+  return false;
+}
+
+namespace {
+
 // gdstrings.ini: "KEY=text" lines; sections and comments are skipped. The
 // file may be UTF-8 (with or without BOM) or UTF-16LE with BOM.
 void LoadStrings(const std::wstring& file) {
-  gchar* data = nullptr;
-  gsize length = 0;
-  if (!g_file_get_contents(win32::WideToUtf8(file).c_str(), &data, &length, nullptr)) return;
-  std::string text(data, length);
-  g_free(data);
+  std::string text;
+  if (!ReadSkinFile(file, &text)) return;
   if (text.size() >= 2 && static_cast<unsigned char>(text[0]) == 0xFF && static_cast<unsigned char>(text[1]) == 0xFE) {
     gchar* utf8 = g_convert(text.data() + 2, static_cast<gssize>(text.size() - 2), "UTF-8", "UTF-16LE", nullptr,
                             nullptr, nullptr);
@@ -91,11 +102,8 @@ void LoadStrings(const std::wstring& file) {
 }
 
 void LoadGlobalXml(const std::wstring& file) {
-  gchar* data = nullptr;
-  gsize length = 0;
-  if (!g_file_get_contents(win32::WideToUtf8(file).c_str(), &data, &length, nullptr)) return;
-  std::string text(data, length);
-  g_free(data);
+  std::string text;
+  if (!ReadSkinFile(file, &text)) return;
   std::unique_ptr<XmlNode> root = ParseXml(text);
   if (!root) return;
   for (auto& child : root->children) RegisterGlobalElement(*child);
@@ -149,11 +157,8 @@ bool GlobalResources::FillBoxFromXml(Box* box, const std::wstring& xml_path, con
   if (!box) return false;
   std::wstring path = Normalise(xml_path);
   if (path.empty() || path[0] != L'/') path = R().root + L"/" + path;
-  gchar* data = nullptr;
-  gsize length = 0;
-  if (!g_file_get_contents(win32::WideToUtf8(path).c_str(), &data, &length, nullptr)) return false;
-  std::string text(data, length);
-  g_free(data);
+  std::string text;
+  if (!ReadSkinFile(path, &text)) return false;
   std::unique_ptr<XmlNode> root = ParseXml(text);
   if (!root) return false;
   Window* window = box->GetWindow();
@@ -165,6 +170,7 @@ bool GlobalResources::FillBoxFromXml(Box* box, const std::wstring& xml_path, con
   }
   std::wstring folder = path.substr(0, path.find_last_of(L'/'));
   SkinBuilder builder(window, create, folder);
+  builder.EnterFile(path);
   if (root->name == "Window") {
     builder.BuildChildren(box, *root);
   } else if (Control* control = builder.BuildControl(*root)) {
@@ -234,14 +240,24 @@ struct ParseState {
 };
 
 void OnStart(GMarkupParseContext*, const gchar* name, const gchar** names, const gchar** values, gpointer data,
-             GError**) {
+             GError** error) {
   auto* state = static_cast<ParseState*>(data);
+  // One root element; and a nesting the builder's recursion can take.
+  if (state->stack.empty() && state->root) {
+    g_set_error(error, G_MARKUP_ERROR, G_MARKUP_ERROR_INVALID_CONTENT, "second top-level element <%s>", name);
+    return;
+  }
+  if (state->stack.size() >= kMaxSkinDepth) {
+    g_set_error(error, G_MARKUP_ERROR, G_MARKUP_ERROR_INVALID_CONTENT, "elements nested deeper than %zu",
+                kMaxSkinDepth);
+    return;
+  }
   auto node = std::make_unique<XmlNode>();
   node->name = name;
   for (int i = 0; names[i]; ++i) node->attributes.emplace_back(names[i], values[i]);
   XmlNode* raw = node.get();
   if (state->stack.empty()) {
-    if (!state->root) state->root = std::move(node);
+    state->root = std::move(node);
   } else {
     state->stack.back()->children.push_back(std::move(node));
   }
@@ -345,29 +361,49 @@ void SkinBuilder::BuildChildren(Box* box, const XmlNode& node) {
       continue;
     }
     if (child->name == "Include") {
-      std::wstring source = win32::Utf8ToWide(child->Attribute("source"));
-      std::wstring path = Normalise(source);
-      if (!path.empty() && path[0] != L'/') {
-        std::wstring local = folder_ + L"/" + path;
-        path = FileExists(local) ? local : R().root + L"/" + path;
-      }
-      gchar* data = nullptr;
-      gsize length = 0;
-      if (g_file_get_contents(win32::WideToUtf8(path).c_str(), &data, &length, nullptr)) {
-        std::unique_ptr<XmlNode> included = ParseXml(std::string(data, length));
-        if (included) {
-          if (included->name == "Window") {
-            BuildChildren(box, *included);
-          } else if (Control* control = BuildControl(*included)) {
-            box->Add(control);
-          }
-        }
-        g_free(data);
-      }
+      BuildInclude(box, *child);
       continue;
     }
     if (Control* control = BuildControl(*child)) box->Add(control);
   }
+}
+
+bool SkinBuilder::EnterFile(const std::wstring& path) {
+  // The same file by any name: a skin that includes itself, directly or
+  // through others, would build for ever.
+  gchar* real = realpath(win32::WideToUtf8(path).c_str(), nullptr);
+  std::string key = real ? real : win32::WideToUtf8(path);
+  free(real);
+  if (files_.size() >= kMaxIncludeDepth) {
+    g_warning("skin: includes nested deeper than %zu at %s", kMaxIncludeDepth, key.c_str());
+    return false;
+  }
+  for (const std::string& open : files_) {
+    if (open == key) {
+      g_warning("skin: %s includes itself", key.c_str());
+      return false;
+    }
+  }
+  files_.push_back(key);
+  return true;
+}
+
+void SkinBuilder::BuildInclude(Box* box, const XmlNode& include) {
+  std::wstring path = Normalise(win32::Utf8ToWide(include.Attribute("source")));
+  if (!path.empty() && path[0] != L'/') {
+    std::wstring local = folder_ + L"/" + path;
+    path = FileExists(local) ? local : R().root + L"/" + path;
+  }
+  std::string text;
+  if (!ReadSkinFile(path, &text)) return;
+  std::unique_ptr<XmlNode> included = ParseXml(text);
+  if (!included || !EnterFile(path)) return;
+  if (included->name == "Window") {
+    BuildChildren(box, *included);
+  } else if (Control* control = BuildControl(*included)) {
+    box->Add(control);
+  }
+  files_.pop_back();
 }
 
 Box* SkinBuilder::BuildWindow(const XmlNode& root) {

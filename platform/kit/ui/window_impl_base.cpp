@@ -27,23 +27,20 @@ bool WindowImplBase::LoadSkin() {
   }
   std::wstring folder = folder_name.empty() ? root : root + L"/" + folder_name;
   SetSkinFolder(folder);
+  std::wstring path;
   if (xml.empty()) {
     std::wstring file = SkinFileName();
     for (auto& c : file) {
       if (c == L'\\') c = L'/';
     }
-    std::wstring path = !file.empty() && file[0] == L'/' ? file : folder + L"/" + file;
-    gchar* data = nullptr;
-    gsize length = 0;
-    if (g_file_get_contents(win32::WideToUtf8(path).c_str(), &data, &length, nullptr)) {
-      xml.assign(data, length);
-      g_free(data);
-    }
+    path = !file.empty() && file[0] == L'/' ? file : folder + L"/" + file;
+    ReadSkinFile(path, &xml);
   }
   std::unique_ptr<XmlNode> node = xml.empty() ? nullptr : ParseXml(xml);
   Box* root_box = nullptr;
   if (node) {
     SkinBuilder builder(this, [this](const std::wstring& name) { return CreateControl(name); }, folder);
+    if (!path.empty()) builder.EnterFile(path);
     root_box = builder.BuildWindow(*node);
   }
   bool ok = root_box != nullptr;

@@ -15,4 +15,9 @@ bool WriteAll(int fd, const void* data, std::size_t size);
 // with ESRCH). False only when the file cannot be opened.
 bool ReadWholeFile(const std::string& path, std::string* content);
 
+// Reads a settings-like file whole: only a regular file (a FIFO would block,
+// a device could be endless) of at most `limit` bytes. False, with `content`
+// empty and errno set, for anything else.
+bool ReadRegularFile(const std::string& path, std::size_t limit, std::string* content);
+
 }  // namespace win32

@@ -1,17 +1,18 @@
 #include "win32/profile/profile.h"
 
 #include <cwchar>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
 #include "win32/base/codepage.h"
+#include "win32/base/posix_io.h"
 #include "win32/base/trim.h"
 #include "win32/fileapi/last_error.h"
 #include "win32/fileapi/wide_text.h"
 
 namespace {
+
+constexpr size_t kMaxProfileSize = 1 << 20;
 
 struct Entry {
   std::wstring key;
@@ -62,9 +63,10 @@ std::wstring DecodeFile(const std::string& bytes) {
 bool LoadProfile(LPCWSTR file, std::vector<Section>* sections) {
   std::string path = win32::WideToUtf8(file);
   if (path.empty()) return false;
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  // Regular files of sane size only: a FIFO or a device in the file's place
+  // must not stall or exhaust the start; such a file reads as missing.
+  std::string bytes;
+  if (!win32::ReadRegularFile(path, kMaxProfileSize, &bytes)) return false;
   std::wstring text = DecodeFile(bytes);
   Section* current = nullptr;
   size_t pos = 0;

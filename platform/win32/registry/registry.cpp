@@ -274,9 +274,13 @@ struct StoredValue {
   std::string data;  // UTF-8 for strings, raw bytes otherwise
 };
 
+// A value file is read only when it is a regular file of sane size: a FIFO
+// or a device planted in the store must not stall or exhaust the start.
+constexpr size_t kMaxValueFileSize = 1 << 20;
+
 bool ReadValue(const std::string& path, StoredValue* value) {
   std::string content;
-  if (!win32::ReadWholeFile(path, &content)) return false;
+  if (!win32::ReadRegularFile(path, kMaxValueFileSize, &content)) return false;
   if (content.size() < 12 || content.compare(0, 4, kMagic, 4) != 0) return false;
   uint32_t type = 0;
   uint32_t name_size = 0;

@@ -2,6 +2,8 @@
 
 #include <libsoup/soup.h>
 
+#include <algorithm>
+
 #include "src/browser_role/browser_state.h"
 #include "src/browser_role/main_thread.h"
 #include "src/internal.h"
@@ -60,6 +62,9 @@ bool FieldsFor(const std::string& url, const CefCookie& cookie, CookieFields* ou
   out->secure = cookie.secure != 0;
   out->httponly = cookie.httponly != 0;
   out->has_expires = cookie.has_expires && cef_time_to_doublet(&cookie.expires, &out->expires);
+  // Beyond the store's range a persistent cookie keeps the latest time
+  // rather than becoming a session cookie.
+  if (out->has_expires) out->expires = std::min(std::max(out->expires, 0.0), kCefTimeLatest);
   return true;
 }
 
@@ -69,9 +74,10 @@ SoupCookie* NewSoupCookie(const CookieFields& fields) {
   soup_cookie_set_secure(cookie, fields.secure);
   soup_cookie_set_http_only(cookie, fields.httponly);
   if (fields.has_expires) {
-    GDateTime* when = g_date_time_new_from_unix_utc(static_cast<gint64>(fields.expires));
-    soup_cookie_set_expires(cookie, when);
-    g_date_time_unref(when);
+    if (GDateTime* when = g_date_time_new_from_unix_utc(static_cast<gint64>(fields.expires))) {
+      soup_cookie_set_expires(cookie, when);
+      g_date_time_unref(when);
+    }
   }
   return cookie;
 }

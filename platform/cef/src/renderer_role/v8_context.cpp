@@ -9,7 +9,15 @@ namespace cef_internal {
 RContext::RContext(JSCContext* context, guint64 page_id, int64_t frame_id)
     : context_(JSC_CONTEXT(g_object_ref(context))), page_id_(page_id), frame_id_(frame_id) {}
 
-RContext::~RContext() { g_object_unref(context_); }
+RContext::~RContext() {
+  if (call_helper_) g_object_unref(call_helper_);
+  g_object_unref(context_);
+}
+
+JSCValue* RContext::CallHelper() {
+  if (!call_helper_) call_helper_ = NewCallHelper(context_);
+  return call_helper_;
+}
 
 CefRefPtr<CefBrowser> RContext::GetBrowser() { return BrowserById(page_id_); }
 

@@ -13,6 +13,9 @@ class RContext : public CefV8Context {
   ~RContext() override;
 
   JSCContext* jsc() const { return context_; }
+  // The context's function that calls a function for native code and
+  // catches what it throws (see CallCatching); made on first use.
+  JSCValue* CallHelper();
   // The frame's document went away.
   void Invalidate() { valid_ = false; }
 
@@ -31,6 +34,7 @@ class RContext : public CefV8Context {
   guint64 page_id_;
   int64_t frame_id_;
   bool valid_ = true;
+  JSCValue* call_helper_ = nullptr;
   IMPLEMENT_REFCOUNTING(RContext);
 };
 

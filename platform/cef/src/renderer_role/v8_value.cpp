@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "src/internal.h"
+#include "src/renderer_role/renderer_state.h"
 #include "src/renderer_role/v8_context.h"
 
 namespace cef_internal {
@@ -20,21 +21,6 @@ class RException : public CefV8Exception {
   IMPLEMENT_REFCOUNTING(RException);
 };
 
-// Calls `fn` with `receiver` as `this`, through Function.prototype.apply.
-JSCValue* CallWithReceiver(JSCContext* ctx, JSCValue* fn, JSCValue* receiver,
-                           const std::vector<JSCValue*>& args) {
-  JSCValue* apply = jsc_context_evaluate(
-      ctx, "(function(f,t,a){return Function.prototype.apply.call(f,t,a);})", -1);
-  JSCValue* array = jsc_value_new_array_from_garray(ctx, nullptr);
-  for (size_t i = 0; i < args.size(); ++i)
-    jsc_value_object_set_property_at_index(array, static_cast<guint>(i), args[i]);
-  JSCValue* apply_args[] = {fn, receiver, array};
-  JSCValue* result = jsc_value_function_callv(apply, 3, apply_args);
-  g_object_unref(array);
-  g_object_unref(apply);
-  return result;
-}
-
 // A new value of the current context; null outside any context.
 template <typename Make>
 CefRefPtr<CefV8Value> NewValue(Make make) {
@@ -42,7 +28,76 @@ CefRefPtr<CefV8Value> NewValue(Make make) {
   return ctx ? RValue::Wrap(make(ctx)) : nullptr;
 }
 
+// UTF-16 code units of valid UTF-8 text.
+size_t Utf16Units(const char* text, size_t size) {
+  size_t units = 0;
+  for (size_t i = 0; i < size; ++i) {
+    unsigned char c = static_cast<unsigned char>(text[i]);
+    if ((c & 0xC0) != 0x80) units += c >= 0xF0 ? 2 : 1;
+  }
+  return units;
+}
+
+std::string BytesOf(JSCValue* string) {
+  GBytes* bytes = jsc_value_to_string_as_bytes(string);
+  gsize size = 0;
+  const char* data = bytes ? static_cast<const char*>(g_bytes_get_data(bytes, &size)) : nullptr;
+  std::string out(data ? data : "", data ? size : 0);
+  if (bytes) g_bytes_unref(bytes);
+  return out;
+}
+
 }  // namespace
+
+std::string StringBytes(JSCValue* string) {
+  // The UTF-8 form holds NUL characters, but ends early at a lone
+  // surrogate: such a text is made well-formed (U+FFFD) first.
+  std::string text = BytesOf(string);
+  JSCValue* length = jsc_value_object_get_property(string, "length");
+  size_t units = length ? static_cast<size_t>(jsc_value_to_double(length)) : 0;
+  if (length) g_object_unref(length);
+  if (units == Utf16Units(text.data(), text.size())) return text;
+  JSCValue* fixed = jsc_value_object_invoke_method(string, "toWellFormed", G_TYPE_NONE);
+  if (fixed && jsc_value_is_string(fixed)) text = BytesOf(fixed);
+  if (fixed)
+    g_object_unref(fixed);
+  else
+    TakeException(jsc_value_get_context(string));
+  return text;
+}
+
+JSCValue* NewCallHelper(JSCContext* context) {
+  // Reflect.apply and String are taken once, so that a page replacing them
+  // later changes nothing here.
+  return jsc_context_evaluate(
+      context,
+      "(function (apply, text) {"
+      "  var h = function (f, t) {"
+      "    var a = [];"
+      "    for (var i = 2; i < arguments.length; ++i) a[i - 2] = arguments[i];"
+      "    h.thrown = false;"
+      "    try { return apply(f, t, a); } catch (e) {"
+      "      h.thrown = true;"
+      "      try { h.message = text(e && e.message !== undefined ? e.message : e); }"
+      "      catch (e2) { h.message = ''; }"
+      "    }"
+      "  };"
+      "  return h;"
+      "})(Reflect.apply, String)",
+      -1);
+}
+
+// The exception the helper caught in its last call, if any.
+CefRefPtr<CefV8Exception> TakeThrown(JSCValue* helper) {
+  JSCValue* thrown = jsc_value_object_get_property(helper, "thrown");
+  bool was_thrown = thrown && jsc_value_to_boolean(thrown);
+  if (thrown) g_object_unref(thrown);
+  if (!was_thrown) return nullptr;
+  JSCValue* message = jsc_value_object_get_property(helper, "message");
+  std::string text = message && jsc_value_is_string(message) ? StringBytes(message) : std::string();
+  if (message) g_object_unref(message);
+  return new RException(text);
+}
 
 CefRefPtr<CefV8Exception> TakeException(JSCContext* context) {
   JSCException* e = jsc_context_get_exception(context);
@@ -56,18 +111,18 @@ CefRefPtr<CefV8Value> RValue::Wrap(JSCValue* value) {
   return value ? new RValue(value) : nullptr;
 }
 
+// Page numbers may be anything (Date.now(), 3e9, NaN, Infinity): the range
+// is checked before any cast to an integer.
 bool RValue::IsInt() {
   if (!jsc_value_is_number(value_)) return false;
   double d = jsc_value_to_double(value_);
-  return d == static_cast<double>(static_cast<int32_t>(d)) && !(d == 0 && std::signbit(d)) &&
-         d >= INT32_MIN && d <= INT32_MAX;
+  return d >= INT32_MIN && d <= INT32_MAX && d == std::trunc(d) && !(d == 0 && std::signbit(d));
 }
 
 bool RValue::IsUInt() {
   if (!jsc_value_is_number(value_)) return false;
   double d = jsc_value_to_double(value_);
-  return d >= 0 && d <= UINT32_MAX && d == static_cast<double>(static_cast<uint32_t>(d)) &&
-         !(d == 0 && std::signbit(d));
+  return d >= 0 && d <= UINT32_MAX && d == std::trunc(d) && !(d == 0 && std::signbit(d));
 }
 
 bool RValue::IsDate() {
@@ -94,8 +149,8 @@ bool RValue::GetBoolValue() { return jsc_value_is_boolean(value_) && jsc_value_t
 int32_t RValue::GetIntValue() { return jsc_value_is_number(value_) ? jsc_value_to_int32(value_) : 0; }
 
 uint32_t RValue::GetUIntValue() {
-  if (!jsc_value_is_number(value_)) return 0;
-  return static_cast<uint32_t>(static_cast<int64_t>(jsc_value_to_double(value_)));
+  // Script's own ToUint32: modulo 2^32, 0 for NaN and the infinities.
+  return jsc_value_is_number(value_) ? static_cast<uint32_t>(jsc_value_to_int32(value_)) : 0;
 }
 
 double RValue::GetDoubleValue() {
@@ -103,11 +158,12 @@ double RValue::GetDoubleValue() {
 }
 
 CefString RValue::GetStringValue() {
-  if (!jsc_value_is_string(value_)) return CefString();
-  gchar* text = jsc_value_to_string(value_);
-  CefString out = FromUtf8(text);
-  g_free(text);
-  return out;
+  if (!has_text_) {
+    if (!jsc_value_is_string(value_)) return CefString();
+    text_ = StringBytes(value_);
+    has_text_ = true;
+  }
+  return CefString(text_);
 }
 
 bool RValue::HasValue(const CefString& key) {
@@ -155,23 +211,34 @@ CefRefPtr<CefV8Value> RValue::ExecuteFunction(CefRefPtr<CefV8Value> object,
                                               const CefV8ValueList& arguments) {
   if (!jsc_value_is_function(value_)) return nullptr;
   JSCContext* ctx = jsc_value_get_context(value_);
-  std::vector<JSCValue*> args;
-  std::vector<JSCValue*> owned;  // undefined in place of null arguments
-  for (const auto& a : arguments) {
-    if (auto* v = static_cast<RValue*>(a.get())) {
-      args.push_back(v->value_);
-    } else {
-      owned.push_back(jsc_value_new_undefined(ctx));
-      args.push_back(owned.back());
-    }
+  // Calls go through the context's helper: it sets `this` and catches what
+  // the function throws, since an exception crossing into C costs WebKit a
+  // native stack trace (about half a millisecond).
+  JSCValue* helper = nullptr;
+  auto it = RendererRoleState().contexts.find(ctx);
+  if (it != RendererRoleState().contexts.end()) {
+    helper = JSC_VALUE(g_object_ref(it->second->CallHelper()));
+  } else {
+    helper = NewCallHelper(ctx);
   }
+  std::vector<JSCValue*> owned;  // undefined in place of null arguments
+  auto undefined = [&] {
+    owned.push_back(jsc_value_new_undefined(ctx));
+    return owned.back();
+  };
   auto* receiver = static_cast<RValue*>(object.get());
-  JSCValue* result =
-      receiver && jsc_value_is_object(receiver->value_)
-          ? CallWithReceiver(ctx, value_, receiver->value_, args)
-          : jsc_value_function_callv(value_, static_cast<guint>(args.size()), args.data());
+  std::vector<JSCValue*> args = {value_, receiver && jsc_value_is_object(receiver->value_)
+                                             ? receiver->value_
+                                             : undefined()};
+  for (const auto& a : arguments) {
+    auto* v = static_cast<RValue*>(a.get());
+    args.push_back(v ? v->value_ : undefined());
+  }
+  JSCValue* result = jsc_value_function_callv(helper, static_cast<guint>(args.size()), args.data());
   for (JSCValue* v : owned) g_object_unref(v);
   exception_ = TakeException(ctx);
+  if (!exception_ && (!result || jsc_value_is_undefined(result))) exception_ = TakeThrown(helper);
+  g_object_unref(helper);
   if (exception_) {
     if (result) g_object_unref(result);
     return nullptr;
@@ -209,9 +276,10 @@ CefRefPtr<CefV8Value> CefV8Value::CreateDouble(double value) {
 }
 
 CefRefPtr<CefV8Value> CefV8Value::CreateString(const CefString& value) {
-  std::string text = value.ToString();
+  const std::string& text = value.utf8();
   return NewValue([&text](JSCContext* ctx) {
-    GBytes* bytes = g_bytes_new(text.data(), text.size());
+    // Script makes its own copy of the text.
+    GBytes* bytes = g_bytes_new_static(text.data(), text.size());
     JSCValue* out = jsc_value_new_string_from_bytes(ctx, bytes);
     g_bytes_unref(bytes);
     return out;

@@ -3,6 +3,8 @@
 
 #include <jsc/jsc.h>
 
+#include <string>
+
 #include "include/cef_v8.h"
 
 namespace cef_internal {
@@ -54,9 +56,21 @@ class RValue : public CefV8Value {
 
  private:
   JSCValue* value_;
+  // A string's text, read once: the handler reads each argument more than
+  // once (log, dispatch), and script strings never change.
+  std::string text_;
+  bool has_text_ = false;
   CefRefPtr<CefV8Exception> exception_;
   IMPLEMENT_REFCOUNTING(RValue);
 };
+
+// A script string's text as UTF-8, whole (NUL characters kept, lone
+// surrogates as U+FFFD).
+std::string StringBytes(JSCValue* string);
+
+// A script function h(f, t, ...args) that calls f with t as `this` and
+// returns its result; when f throws, h sets h.thrown and h.error instead.
+JSCValue* NewCallHelper(JSCContext* context);
 
 // Takes (and clears) the exception a JavaScriptCore call left on `context`.
 CefRefPtr<CefV8Exception> TakeException(JSCContext* context);

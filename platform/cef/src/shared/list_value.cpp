@@ -1,5 +1,7 @@
 #include "src/shared/list_value.h"
 
+#include <utility>
+
 namespace cef_internal {
 
 CefRefPtr<CefListValue> ListValueImpl::Copy() {
@@ -53,7 +55,7 @@ double ListValueImpl::GetDouble(size_t index) {
 
 CefString ListValueImpl::GetString(size_t index) {
   const Value* v = At(index, VTYPE_STRING);
-  return v ? CefString(v->s) : CefString();
+  return v ? v->s : CefString();
 }
 
 CefRefPtr<CefListValue> ListValueImpl::GetList(size_t index) {
@@ -66,32 +68,32 @@ bool ListValueImpl::SetNull(size_t index) { return Put(index, Value{}); }
 bool ListValueImpl::SetBool(size_t index, bool value) {
   Value v;
   v.type = VTYPE_BOOL, v.b = value;
-  return Put(index, v);
+  return Put(index, std::move(v));
 }
 
 bool ListValueImpl::SetInt(size_t index, int value) {
   Value v;
   v.type = VTYPE_INT, v.i = value;
-  return Put(index, v);
+  return Put(index, std::move(v));
 }
 
 bool ListValueImpl::SetDouble(size_t index, double value) {
   Value v;
   v.type = VTYPE_DOUBLE, v.d = value;
-  return Put(index, v);
+  return Put(index, std::move(v));
 }
 
 bool ListValueImpl::SetString(size_t index, const CefString& value) {
   Value v;
-  v.type = VTYPE_STRING, v.s = value.ToWString();
-  return Put(index, v);
+  v.type = VTYPE_STRING, v.s = value;
+  return Put(index, std::move(v));
 }
 
 bool ListValueImpl::SetList(size_t index, CefRefPtr<CefListValue> value) {
   if (!value) return false;
   Value v;
   v.type = VTYPE_LIST, v.list = value->Copy();
-  return Put(index, v);
+  return Put(index, std::move(v));
 }
 
 const ListValueImpl::Value* ListValueImpl::At(size_t index, cef_value_type_t type) const {
@@ -99,10 +101,10 @@ const ListValueImpl::Value* ListValueImpl::At(size_t index, cef_value_type_t typ
   return values_[index].get();
 }
 
-bool ListValueImpl::Put(size_t index, const Value& value) {
+bool ListValueImpl::Put(size_t index, Value&& value) {
   if (read_only_) return false;
   while (values_.size() <= index) values_.push_back(std::make_shared<Value>());
-  values_[index] = std::make_shared<Value>(value);
+  values_[index] = std::make_shared<Value>(std::move(value));
   return true;
 }
 

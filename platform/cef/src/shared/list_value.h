@@ -45,12 +45,12 @@ class ListValueImpl : public CefListValue {
     bool b = false;
     int i = 0;
     double d = 0;
-    std::wstring s;
+    CefString s;
     CefRefPtr<CefListValue> list;
   };
 
   const Value* At(size_t index, cef_value_type_t type) const;
-  bool Put(size_t index, const Value& value);
+  bool Put(size_t index, Value&& value);
 
   bool read_only_;
   std::vector<std::shared_ptr<Value>> values_;

@@ -1,7 +1,10 @@
 // Process messages between the roles: WebKitUserMessages whose parameters
 // carry the argument list. Each entry is a variant: "mv" with nothing for
-// null, "b", "i", "d", "s", or "av" for a nested list.
+// null, "b", "i", "d", "ay" for a string (its UTF-8 bytes, whole: a NUL
+// character is text like any other), or "av" for a nested list.
 #include <webkit2/webkit-web-extension.h>
+
+#include <string>
 
 #include "src/internal.h"
 #include "src/shared/list_value.h"
@@ -11,12 +14,30 @@ namespace cef_internal {
 
 namespace {
 
+// The text's UTF-8 bytes go into the variant without another copy.
+GVariant* StringToVariant(CefString&& text) {
+  auto* owned = new CefString(std::move(text));
+  const std::string& utf8 = owned->utf8();
+  GBytes* bytes = g_bytes_new_with_free_func(utf8.data(), utf8.size(),
+                                             [](gpointer p) { delete static_cast<CefString*>(p); },
+                                             owned);
+  GVariant* variant = g_variant_new_from_bytes(G_VARIANT_TYPE_BYTESTRING, bytes, TRUE);
+  g_bytes_unref(bytes);
+  return variant;
+}
+
+std::string StringFromVariant(GVariant* item) {
+  gsize size = 0;
+  const auto* data = static_cast<const char*>(g_variant_get_fixed_array(item, &size, 1));
+  return data ? std::string(data, size) : std::string();
+}
+
 GVariant* ItemToVariant(CefRefPtr<CefListValue> list, size_t i) {
   switch (list->GetType(i)) {
     case VTYPE_BOOL: return g_variant_new_boolean(list->GetBool(i));
     case VTYPE_INT: return g_variant_new_int32(list->GetInt(i));
     case VTYPE_DOUBLE: return g_variant_new_double(list->GetDouble(i));
-    case VTYPE_STRING: return g_variant_new_string(list->GetString(i).ToString().c_str());
+    case VTYPE_STRING: return StringToVariant(list->GetString(i));
     case VTYPE_LIST: return ListToVariant(list->GetList(i));
     default: return g_variant_new_maybe(G_VARIANT_TYPE_VARIANT, nullptr);
   }
@@ -29,6 +50,8 @@ void StoreVariant(CefRefPtr<CefListValue> list, size_t i, GVariant* item) {
     list->SetInt(i, g_variant_get_int32(item));
   } else if (g_variant_is_of_type(item, G_VARIANT_TYPE_DOUBLE)) {
     list->SetDouble(i, g_variant_get_double(item));
+  } else if (g_variant_is_of_type(item, G_VARIANT_TYPE_BYTESTRING)) {
+    list->SetString(i, CefString(StringFromVariant(item)));
   } else if (g_variant_is_of_type(item, G_VARIANT_TYPE_STRING)) {
     list->SetString(i, CefString(std::string(g_variant_get_string(item, nullptr))));
   } else if (g_variant_is_of_type(item, G_VARIANT_TYPE("av"))) {
