@@ -23,8 +23,13 @@ class CloseTest(ClientCase):
         self.assertEqual(self.platform.requests("loginOut.do", after), [])
 
         native.click_control(self.client, "closewwindowbtn", "MainWnd")
-        self.assertTrue(native.wait_message_box(10))
-        native.click_control(self.client, "btnOK", "QuorvexMessageBox")
+        box = native.wait_message_box(10)
+        self.assertTrue(box)
+        # OK is the default button; Enter answers it once the box has the
+        # keyboard.
+        native.wait_control(self.client, "btnOK", 5, "QuorvexMessageBox")
+        qe.focus(box)
+        qe.key("Return")
         out = self.platform.wait_request("loginOut.do", 20, after)
         self.assertTrue(out, "the logout was sent")
         self.assertEqual(out["fields"]["formMap.token"], self.page.token)
