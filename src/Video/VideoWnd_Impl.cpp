@@ -18,13 +18,13 @@
 namespace {
 
 // Creates (or truncates) `path` as a regular file of this user readable by
-// the user alone. Refuses links and other people's files.
+// the user alone. Refuses links (symbolic or hard) and other people's files.
 bool MakePrivateFile(const std::string& path) {
   int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) return false;
   struct stat info {};
-  bool ok = fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_uid == geteuid() && fchmod(fd, 0600) == 0 &&
-            ftruncate(fd, 0) == 0;
+  bool ok = fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_nlink == 1 && info.st_uid == geteuid() &&
+            fchmod(fd, 0600) == 0 && ftruncate(fd, 0) == 0;
   close(fd);
   return ok;
 }

@@ -139,7 +139,7 @@ class Session(pages.PageDriver):
         check(self.platform.wait_request("platform/session", 30, after,
                                          where=lambda r: r["cookies"].get("JSESSIONID") == cookie),
               "the platform page did not come with the session cookie")
-        self.wait_page("exams", mark)
+        self.wait_exam_list(mark)
         self.enter_exam()
 
     def about(self):
@@ -213,6 +213,7 @@ def main():
                         help="interactive: start the client for a person; scripted: the candidate session")
     parser.add_argument("--workdir", required=True, help="folder for the server, the run folder and pictures")
     parser.add_argument("--dist", default=qe.default_dist(), help="the build's runnable folder")
+    parser.add_argument("--http", action="store_true", help="plain HTTP instead of HTTPS (for diagnosis)")
     args = parser.parse_args()
 
     def stop(signum, frame):
@@ -225,7 +226,7 @@ def main():
     platform = client = None
     ok = False
     try:
-        platform = qe.Platform(os.path.join(args.workdir, "server"), test_mode=scripted)
+        platform = qe.Platform(os.path.join(args.workdir, "server"), tls=not args.http, test_mode=scripted)
         print("demo exam server: %s (certificate %s)" % (platform.base, platform.cert))
         client = qe.Client(os.path.join(args.workdir, "client"), platform, dist=args.dist,
                            env={"QUORVEX_TEST_CAMERAS": "OBS Virtual Camera"} if scripted else {})

@@ -96,6 +96,9 @@ class ExamApi:
         self.secrets = secrets_
         self.clock = clock
         self.time_window = time_window
+        # The codes handed out, for the test-mode inspection only (there is
+        # no SMS gateway to read them from).
+        self.issued_codes = {}
 
     def handle(self, req):
         check = self._check(req)
@@ -166,6 +169,7 @@ class ExamApi:
             return refusal(NO_SUCH_CANDIDATE)
         code = "%06d" % secrets.randbelow(10 ** 6)
         self.store.new_verify_code(row["user_id"], code, now + VERIFY_CODE_LIFETIME)
+        self.issued_codes[row["user_id"]] = code
         # No SMS gateway here: the code travels back in the reply.
         return envelope(200, "验证码已发送", {"verifyCode": code})
 

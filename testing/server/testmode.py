@@ -103,6 +103,8 @@ def handle(server, method, path, query, body):
             return 200, {kind: store.get_list(kind) for kind in LIST_KINDS}
         if route == "version":
             return 200, {"version": store.get_setting("version", {})}
+        if route == "verify-codes":
+            return 200, {"codes": dict(server.api.issued_codes)}
         if route == "page-reports":
             after = params.get("after", "0")
             if not after.isdigit():

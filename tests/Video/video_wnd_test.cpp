@@ -359,6 +359,10 @@ TEST_F(VideoWndTest, SnapshotNeedsAFrameAndIsAPrivateJpeg) {
   ASSERT_EQ(symlink(target.c_str(), planted.c_str()), 0);
   EXPECT_EQ(window->SaveSnapshot(win32::Utf8ToWide(planted)), -1);
   EXPECT_EQ(qvxtest::ReadFile(target), "keep");
+  std::string hard = temp_.Sub("778");
+  ASSERT_EQ(link(target.c_str(), hard.c_str()), 0);
+  EXPECT_EQ(window->SaveSnapshot(win32::Utf8ToWide(hard)), -1);
+  EXPECT_EQ(qvxtest::ReadFile(target), "keep");
 }
 
 }  // namespace

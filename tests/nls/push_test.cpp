@@ -111,6 +111,48 @@ TEST_F(PushTest, RecordsWhatThePushSendsAndOnlyWhileItRuns) {
   EXPECT_EQ(Nlss_StartRecord(service_, &mp4), 1);
 }
 
+TEST_F(PushTest, ARecordingThatCannotBeCreatedIsRefusedAndDestroyFinishesARunningOne) {
+  OpenService(server_.Url("end"));
+  ASSERT_EQ(Nlss_StartLiveStream(service_), 0);
+  const std::string missing = dir_.Sub("no-such-folder/temp.flv");
+  NlssRecordFormat bad{missing.c_str(), 0};
+  EXPECT_EQ(Nlss_StartRecord(service_, &bad), 1);
+  const std::string path = dir_.Sub("kept.flv");
+  NlssRecordFormat good{path.c_str(), 0};
+  ASSERT_EQ(Nlss_StartRecord(service_, &good), 0);
+  std::this_thread::sleep_for(2s);
+  // The service goes with its push and recording running.
+  Nlss_Destroy(service_);
+  nlstest::ForgetDelivered(service_);
+  service_ = nullptr;
+  const Json::Value probe = nlstest::Probe(path);
+  EXPECT_EQ(nlstest::StreamOf(probe, "video")["codec_name"].asString(), "h264");
+  EXPECT_NEAR(std::atof(probe["format"]["duration"].asString().c_str()), 2.0, 0.5);
+}
+
+TEST_F(PushTest, TwoServicesPushTwoStreamsAtOnce) {
+  OpenService(server_.Url("first"));
+  NlssServiceHandle second = nlstest::StartService(server_.Url("second"));
+  ASSERT_NE(second, nullptr);
+  NlssChildHandle camera = nlstest::OpenCapturingCamera(second, "synthetic:Test Camera", 0);
+  ASSERT_NE(camera, nullptr);
+  ASSERT_EQ(Nlss_StartLiveStream(service_), 0);
+  ASSERT_EQ(Nlss_StartLiveStream(second), 0);
+  const std::string one = dir_.Sub("first.flv"), two = dir_.Sub("second.flv");
+  std::thread reader([&] { nlstest::CaptureLive(server_.Url("second"), 2, two); });
+  EXPECT_TRUE(nlstest::CaptureLive(server_.Url("first"), 2, one));
+  reader.join();
+  EXPECT_EQ(nlstest::StreamOf(nlstest::Probe(one), "video")["width"].asInt(), 320);
+  EXPECT_EQ(nlstest::StreamOf(nlstest::Probe(two), "video")["width"].asInt(), 320);
+  // Each service's reports reach its own callback with its own handle.
+  EXPECT_TRUE(DeliveredTo(second).HasStatus(NLSS_STATUS_LIVE_STARTED));
+  Nlss_StopLiveStream(second);
+  EXPECT_TRUE(qvxtest::WaitUntil([&] { return DeliveredTo(second).HasStatus(NLSS_STATUS_LIVE_STOPPED); }, 5s));
+  EXPECT_FALSE(DeliveredTo(service_).HasStatus(NLSS_STATUS_LIVE_STOPPED));
+  Nlss_Destroy(second);
+  nlstest::ForgetDelivered(second);
+}
+
 TEST_F(PushTest, WithoutAMicrophoneThePushCarriesVideoOnly) {
   qvxtest::ScopedEnv none("QUORVEX_TEST_MICROPHONES", "");
   int video = -1, audio = -1;

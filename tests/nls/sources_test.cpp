@@ -136,6 +136,23 @@ TEST(ToneMicrophone, GivesA440HzToneAt44100Mono) {
   EXPECT_EQ(microphone.Available(), 0);
 }
 
+TEST(DeviceMicrophone, TheAlsaPathReadsADeviceAndStopsAtOnce) {
+  // ALSA's null device stands for a sound card: it gives samples at once.
+  std::string error;
+  auto input = nls::OpenAudioInput("alsa:null", 44100, 1, &error);
+  ASSERT_TRUE(input) << error;
+  nls::MicrophoneSource microphone(std::move(input), nullptr);
+  std::atomic<int> ended{0};
+  ASSERT_TRUE(microphone.Start([&] { ++ended; }));
+  ASSERT_TRUE(qvxtest::WaitUntil([&] { return microphone.Available() >= 4410; }, 10s));
+  microphone.Stop();
+  EXPECT_FALSE(microphone.capturing());
+  EXPECT_EQ(ended, 0);
+  std::vector<int16_t> samples(1024);
+  EXPECT_TRUE(microphone.Take(samples.data(), 1024));
+  EXPECT_EQ(nls::OpenAudioInput("alsa:no-such-device", 44100, 1, &error), nullptr);
+}
+
 TEST(MicrophoneList, TestMicrophonesTakeThePlaceOfTheMachines) {
   {
     qvxtest::ScopedEnv microphones("QUORVEX_TEST_MICROPHONES", "Tone A; Tone B");

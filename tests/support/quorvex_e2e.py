@@ -150,6 +150,7 @@ def make_run_folder(dist, folder):
     """A runnable folder of its own: the executable hard-linked (so that "the
     executable's folder" is this one), everything else linked to the build's
     files, and the browser's cache folder private."""
+    dist = os.path.abspath(dist)
     if os.path.isdir(folder):
         shutil.rmtree(folder)
     os.makedirs(folder)
@@ -369,13 +370,19 @@ def active_window():
 
 
 def focus(window):
-    xdo("windowactivate", "--sync", window)
-    xdo("windowfocus", "--sync", window)
+    """Activates a window through the window manager (when it is not the
+    active one already)."""
+    if active_window() != str(window):
+        # Without --sync: xdotool waits long for a change that some windows
+        # never report.
+        xdo("windowactivate", window)
+        wait_for(lambda: active_window() == str(window), 3, 0.05)
 
 
 def click(x, y, button=1):
-    xdo("mousemove", "--sync", x, y)
-    xdo("click", button)
+    # No --sync: it waits for a motion that never comes when the pointer is
+    # there already.
+    xdo("mousemove", x, y, "sleep", "0.05", "click", button)
 
 
 def click_in(window, fx, fy):

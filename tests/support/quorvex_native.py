@@ -123,10 +123,8 @@ def message_box_text(box, client=None):
     the dialog's labels (through the accessibility bus) for the helper's."""
     cls = window_class(box)
     if cls == "QuorvexMessageBox" and client is not None:
-        for c in controls(client, "QuorvexMessageBox"):
-            if c["name"] == "text":
-                return c["text"]
-        return ""
+        c = wait_control(client, "text", 5, "QuorvexMessageBox", where=lambda c: c["xid"] == int(box))
+        return c["text"] if c else ""
     if cls == "QuorvexMessageBox":
         return qe.xprop(box, "WM_NAME")
     result = subprocess.run(["/usr/bin/python3", "-c", _ATSPI_LABELS, "quorvex-msgbox"],

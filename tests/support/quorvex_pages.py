@@ -4,6 +4,7 @@ loads and each page function's call and reply to the server
 (/__test__/page-reports)."""
 
 import json
+import time
 
 import quorvex_e2e as qe
 
@@ -92,13 +93,19 @@ class PageDriver:
         login = ensure(self.platform.wait_report(30, mark, event="call", fn="OnLogin"),
                        "the page did not call OnLogin")
         self.token = login["params"]["token"]
-        self.wait_page("exams", mark)
+        self.wait_exam_list(mark)
         return self.token
+
+    def wait_exam_list(self, mark, timeout=30):
+        """The exam list shown (its first "进入考试" then has the focus)."""
+        self.wait_page("exams", mark, timeout)
+        ensure(self.platform.wait_report(timeout, mark, event="exams"), "the exam list did not show")
 
     def enter_exam(self):
         """From the exam list (its first "进入考试" has the focus) to the
         exam page."""
         mark = self.platform.last_report_id()
+        self.refocus_page()
         qe.key("Return")
         return self.wait_page("exam", mark)
 
@@ -112,4 +119,7 @@ class PageDriver:
                      "no exam window opened")[0]
         if url.startswith("http"):
             self.wait_page("exam", mark, where=lambda r: r["url"] == url)
+        else:
+            time.sleep(1.5)
+        self.refocus_page(new)
         return new

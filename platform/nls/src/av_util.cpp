@@ -5,6 +5,7 @@ extern "C" {
 }
 
 #include <mutex>
+#include <thread>
 
 namespace nls {
 
@@ -33,6 +34,18 @@ void EnsureDevicesRegistered() {
 }
 
 void QuietLibraryLogs() { av_log_set_level(AV_LOG_ERROR); }
+
+bool ReadDevicePacket(AVFormatContext* input, AVPacket* packet, const IoDeadline& io,
+                      int stall_ms) {
+  const int64_t give_up = SteadyMs() + stall_ms;
+  for (;;) {
+    if (io.abort) return false;
+    const int result = av_read_frame(input, packet);
+    if (result >= 0) return true;
+    if (result != AVERROR(EAGAIN) || SteadyMs() > give_up) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+}
 
 namespace {
 int IoInterrupted(void* opaque) {

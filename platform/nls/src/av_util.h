@@ -73,4 +73,10 @@ struct IoDeadline {
   AVIOInterruptCB Callback();
 };
 
+// Reads the next packet of a device opened with AVFMT_FLAG_NONBLOCK,
+// waiting in short steps: false once `io.abort` is set, the device fails,
+// or it has given nothing for `stall_ms`.
+bool ReadDevicePacket(AVFormatContext* input, AVPacket* packet, const IoDeadline& io,
+                      int stall_ms);
+
 }  // namespace nls

@@ -16,6 +16,8 @@ namespace {
 constexpr char kPulse[] = "pulse:";
 constexpr char kAlsa[] = "alsa:";
 constexpr char kSynthetic[] = "synthetic:";
+// A microphone that gives nothing for this long has ended.
+constexpr int kStallMs = 5000;
 
 bool HasPrefix(const std::string& s, const char* prefix) {
   return s.compare(0, std::strlen(prefix), prefix) == 0;
@@ -36,6 +38,9 @@ class DeviceAudioInput : public AudioInput {
     av_dict_set_int(&options, "channels", channels, 0);
     AVFormatContext* ctx = avformat_alloc_context();
     ctx->interrupt_callback = io_.Callback();
+    // Never block in the device: a stop must not wait for a picture or
+    // sound that may not come.
+    ctx->flags |= AVFMT_FLAG_NONBLOCK;
     const int opened = avformat_open_input(&ctx, device.c_str(), format, &options);
     av_dict_free(&options);
     if (opened < 0) {
@@ -64,7 +69,7 @@ class DeviceAudioInput : public AudioInput {
       const int got = avcodec_receive_frame(decoder_.get(), frame);
       if (got == 0) return true;
       if (got != AVERROR(EAGAIN)) return false;
-      if (av_read_frame(input_.get(), packet_.get()) < 0) return false;
+      if (!ReadDevicePacket(input_.get(), packet_.get(), io_, kStallMs)) return false;
       const int sent = avcodec_send_packet(decoder_.get(), packet_.get());
       av_packet_unref(packet_.get());
       if (sent < 0 && sent != AVERROR(EAGAIN)) return false;

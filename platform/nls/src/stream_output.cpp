@@ -45,7 +45,10 @@ bool StreamOutput::Open(const std::string& target, const Options& options,
   int result = avio_open2(&mux_->pb, target.c_str(), AVIO_FLAG_WRITE, &mux_->interrupt_callback,
                           &io_options);
   av_dict_free(&io_options);
-  if (result >= 0) result = avformat_write_header(mux_, nullptr);
+  if (result >= 0) {
+    result = avformat_write_header(mux_, nullptr);
+    header_written_ = result >= 0;
+  }
   io_.Disarm();
   if (result < 0) {
     *error = "cannot open " + target + ": " + AvErrorText(result);
@@ -153,7 +156,7 @@ bool StreamOutput::Close() {
     // After a failure the peer gets no more attempts: close at once.
     io_.abort = !ok;
     io_.Arm(options_.io_timeout_ms);
-    if (ok && av_write_trailer(mux_) < 0) ok = false;
+    if (ok && header_written_ && av_write_trailer(mux_) < 0) ok = false;
     avio_closep(&mux_->pb);
     io_.Disarm();
   }

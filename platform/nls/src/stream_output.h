@@ -56,6 +56,7 @@ class StreamOutput {
   AVStream* streams_[2] = {nullptr, nullptr};
   AVRational source_base_[2] = {{1, 1000}, {1, 1000}};
   IoDeadline io_;
+  bool header_written_ = false;
   // Producer side (encoding thread): where time starts.
   bool started_ = false;
   int64_t start_ms_ = 0;

@@ -8,6 +8,9 @@ namespace nls {
 
 namespace {
 
+// A camera that gives nothing for this long has ended.
+constexpr int kStallMs = 5000;
+
 class V4l2Input : public VideoInput {
  public:
   bool Open(const std::string& node, int width, int height, int fps, std::string* error) {
@@ -42,7 +45,7 @@ class V4l2Input : public VideoInput {
       const int got = avcodec_receive_frame(decoder_.get(), frame);
       if (got == 0) return true;
       if (got != AVERROR(EAGAIN)) return false;
-      if (av_read_frame(input_.get(), packet_.get()) < 0) return false;
+      if (!ReadDevicePacket(input_.get(), packet_.get(), io_, kStallMs)) return false;
       const int sent = avcodec_send_packet(decoder_.get(), packet_.get());
       av_packet_unref(packet_.get());
       if (sent < 0 && sent != AVERROR(EAGAIN)) return false;
@@ -61,6 +64,9 @@ class V4l2Input : public VideoInput {
     av_dict_set_int(&options, "framerate", fps, 0);
     AVFormatContext* ctx = avformat_alloc_context();
     ctx->interrupt_callback = io_.Callback();
+    // Never block in the device: a stop must not wait for a picture or
+    // sound that may not come.
+    ctx->flags |= AVFMT_FLAG_NONBLOCK;
     const int opened = avformat_open_input(&ctx, node.c_str(), format, &options);
     av_dict_free(&options);
     if (opened < 0) {

@@ -19,6 +19,26 @@
 namespace mediatest {
 namespace {
 
+TEST_F(PageMediaTest, MediaFunctionsAreRegisteredUnderThePagesNames) {
+  PageFunctionList list;
+  fun_->AddMediaFunctions(list);
+  std::vector<std::wstring> names;
+  for (const auto& entry : list) names.push_back(entry.first);
+  EXPECT_EQ(names, (std::vector<std::wstring>{L"StartPreview", L"StopPreview", L"MoveVideoWindow",
+                                              L"ShowVideoWindow", L"CaptureImage", L"SetLivePushUrl",
+                                              L"StartLivePush", L"EndLivePush", L"StartRecord", L"EndRecord",
+                                              L"NewPlayer", L"ShowPlayer", L"MovePlayer", L"StartPlay", L"StopPlay",
+                                              L"DestoryPlay"}));
+  // Bound weakly: a call after the object is gone does nothing.
+  nim_cef::CppFunction preview = list.front().second;
+  fun_.reset();
+  CefRefPtr<CefListValue> params = CefListValue::Create();
+  params->SetString(0, L"{\"resolution_w\":320,\"resolution_h\":240}");
+  int replies = 0;
+  preview(L"StartPreview", params, 1, [&](bool, const std::string&) { ++replies; });
+  EXPECT_EQ(replies, 0);
+}
+
 TEST_F(PageMediaTest, UnsupportedSizeRepliesCodeOneAndOpensNoCamera) {
   Reply reply = CallAndWait(&BrowseFun::startPreview,
                             R"({"left":0,"top":0,"width":0,"height":0,"resolution_w":640,"resolution_h":360,)"

@@ -1,0 +1,80 @@
+"""A test case that runs the real client from a private runnable folder
+against its own demo exam server, on the current X display."""
+
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import unittest
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))),
+                                "support"))
+
+import quorvex_e2e as qe  # noqa: E402
+import quorvex_native as native  # noqa: E402
+import quorvex_pages as pages  # noqa: E402
+
+OUTPUT = os.environ.get("QUORVEX_E2E_OUTPUT") or os.path.join(tempfile.gettempdir(), "quorvex-e2e-output")
+
+
+class ClientCase(unittest.TestCase):
+    # The platform's pages come over plain HTTP here: the embedded browser
+    # does not yet trust the configured ca_file for pages.
+    tls = False
+    config = {}
+    env = {}
+
+    def setUp(self):
+        self.workdir = tempfile.mkdtemp(prefix="quorvex-e2e-")
+        self.output = os.path.join(OUTPUT, self.id().split(".", 1)[-1])
+        shutil.rmtree(self.output, ignore_errors=True)
+        os.makedirs(self.output, exist_ok=True)
+        self.platform = qe.Platform(os.path.join(self.workdir, "server"), tls=self.tls)
+        self.addCleanup(self.platform.stop)
+        self.client = qe.Client(os.path.join(self.workdir, "client"), self.platform,
+                                config=dict(self.config), env=dict(self.env))
+        self.addCleanup(self.keep_evidence)
+        self.addCleanup(self.client.stop)
+        self.page = pages.PageDriver(self.platform, self.client)
+        self.helpers = []
+
+    def tearDown(self):
+        for proc in self.helpers:
+            if proc.poll() is None:
+                proc.kill()
+                proc.wait()
+
+    def keep_evidence(self):
+        """The day log, the client's output and a last picture stay with
+        the test output; the work folder goes."""
+        for source in (self.client.log_path(), os.path.join(self.client.workdir, "client.out")):
+            if os.path.exists(source):
+                shutil.copy(source, self.output)
+        shutil.rmtree(self.workdir, ignore_errors=True)
+
+    def start(self, wait_page=True):
+        self.client.start()
+        if wait_page:
+            self.page.wait_main()
+
+    def shot(self, name):
+        return qe.screenshot(os.path.join(self.output, name + ".png"))
+
+    def login_to_exam(self):
+        self.start()
+        self.page.web_login()
+        self.page.enter_exam()
+
+    def named_process(self, name, args=("600",)):
+        """A process that the system lists under `name` (a copy of sleep)."""
+        folder = os.path.join(self.workdir, "named")
+        os.makedirs(folder, exist_ok=True)
+        path = os.path.join(folder, name)
+        shutil.copy("/bin/sleep", path)
+        proc = subprocess.Popen([path] + list(args))
+        self.helpers.append(proc)
+        return proc
+
+    def assertEventually(self, condition, message, timeout=15):
+        self.assertTrue(qe.wait_for(condition, timeout, 0.15), message)
