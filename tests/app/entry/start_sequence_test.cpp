@@ -206,6 +206,8 @@ TEST_F(StartSequenceTest, ClosingTheMainWindowAsksAndEndsWithZero) {
   };
   ASSERT_TRUE(qvxtest::WaitUntil(click_close, 40s, 10ms));
   EXPECT_EQ(WaitExit(client), 0) << Diagnostics();
+  // The version check at start sends the executable's own version.
+  EXPECT_NE(DayLog().find("formMap.versionNumber=1.1.5"), std::string::npos);
   std::vector<Json::Value> boxes = Boxes();
   ASSERT_EQ(boxes.size(), 1u);
   EXPECT_EQ(boxes[0]["text"].asString(), "确定要关闭Quorvex软件？");
