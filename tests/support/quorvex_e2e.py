@@ -222,7 +222,7 @@ def pss_kib(pids):
 class Client:
     """One run of the client from a private runnable folder."""
 
-    def __init__(self, workdir, platform, dist=None, config=None, env=None):
+    def __init__(self, workdir, platform, dist=None, config=None, env=None, inspect=True):
         self.workdir = workdir
         self.platform = platform
         self.folder = os.path.join(workdir, "run")
@@ -230,7 +230,7 @@ class Client:
         self.env_extra = dict(env or {})
         make_run_folder(dist or default_dist(), self.folder)
         write_config(self.folder, platform, **(config or {}))
-        self.inspect_path = os.path.join(workdir, "controls.jsonl")
+        self.inspect_path = os.path.join(workdir, "controls.jsonl") if inspect else ""
         self.home = os.path.join(workdir, "home")
         os.makedirs(self.home, exist_ok=True)
 
@@ -239,9 +239,10 @@ class Client:
         env.update({"QUORVEX_REGISTRY_ROOT": os.path.join(self.workdir, "registry"),
                     "XDG_CACHE_HOME": os.path.join(self.home, "cache"),
                     "XDG_DATA_HOME": os.path.join(self.home, "data"),
-                    "XDG_CONFIG_HOME": os.path.join(self.home, "config"),
-                    # The toolkit's list of controls on the screen (a test switch).
-                    "QUORVEX_KIT_INSPECT": self.inspect_path})
+                    "XDG_CONFIG_HOME": os.path.join(self.home, "config")})
+        if self.inspect_path:
+            # The toolkit's list of controls on the screen (a test switch).
+            env["QUORVEX_KIT_INSPECT"] = self.inspect_path
         env.update(self.env_extra)
         return env
 

@@ -63,7 +63,7 @@ def main():
     client_times, client_pss, bare_times, bare_pss = [], [], [], []
     try:
         for round_ in range(args.rounds):
-            client = qe.Client(os.path.join(work, "client-%d" % round_), platform, dist=args.dist)
+            client = qe.Client(os.path.join(work, "client-%d" % round_), platform, dist=args.dist, inspect=False)
 
             def start_client():
                 return client.start()
