@@ -11,6 +11,7 @@ Whatever way it ends, the client and everything it started are stopped."""
 import argparse
 import datetime
 import os
+import shutil
 import signal
 import sys
 import time
@@ -222,6 +223,7 @@ def main():
     signal.signal(signal.SIGHUP, stop)
 
     scripted = args.mode == "scripted"
+    shutil.rmtree(args.workdir, ignore_errors=True)
     shots = os.path.join(args.workdir, "screenshots")
     platform = client = None
     ok = False

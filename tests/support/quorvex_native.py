@@ -71,14 +71,31 @@ def type_into(client, name, text, window=None):
         qe.type_text(text)
 
 
-def open_menu_item(client, item):
-    """The main window's menu button, then the menu's item."""
-    click_control(client, "menubtn", "MainWnd")
-    c = wait_control(client, item, 10, where=lambda c: c["window"] != "MainWnd")
-    if c is None:
-        raise RuntimeError("the menu has no item %s" % item)
-    time.sleep(0.3)
-    qe.click(*centre(c))
+def open_menu_item(client, item, attempts=3):
+    """The main window's menu button, then the menu's item. A click that
+    the menu did not take (the menu still shows) is made again."""
+    for _ in range(attempts):
+        if not wait_control(client, item, 0.5, where=lambda c: c["window"] != "MainWnd"):
+            click_control(client, "menubtn", "MainWnd")
+        c = wait_control(client, item, 10, where=lambda c: c["window"] != "MainWnd")
+        if c is None:
+            continue
+        # The menu is moved onto the monitor after it shows: wait until its
+        # place holds still.
+        previous = None
+        for _ in range(20):
+            time.sleep(0.2)
+            c = control(client, item)
+            if c is None or (previous is not None and c["rect"] == previous["rect"]):
+                break
+            previous = c
+        if c is None:
+            continue
+        x, y = centre(c)
+        qe.xdo("mousemove", x - 5, y, "sleep", "0.1", "mousemove", x, y, "sleep", "0.1", "click", 1)
+        if qe.wait_for(lambda: control(client, item) is None, 3, 0.1):
+            return
+    raise RuntimeError("the menu did not take the item %s" % item)
 
 
 # ---- message boxes -------------------------------------------------------
