@@ -2,6 +2,7 @@
 // library's process dispatch, then, in the browser process only, the library's
 // start. It reaches both roles, so it lives above them.
 #include "browser/CefManager.h"
+#include "utils/AppConfig.h"
 
 namespace nim_cef {
 
@@ -15,6 +16,9 @@ bool CefManager::Initialize(const std::wstring& app_data_dir, CefSettings& setti
   int exit_code = CefExecuteProcess(main_args, app.get(), nullptr);
   if (exit_code >= 0) return false;
   GetCefSettings(app_data_dir, settings);
+  // Pages of a server whose certificate comes from the configured authority
+  // load as the API requests do.
+  CefSetTrustedAuthorities(AppConfig::Instance()->caFile);
   return CefInitialize(main_args, settings, app.get(), nullptr);
 }
 

@@ -151,3 +151,9 @@ bool CefInitialize(const CefMainArgs& args, const CefSettings& settings,
 
 // Nothing to shut down: the process's exit ends the library.
 void CefShutdown();
+
+// Linux addition: a PEM file of certificate authorities that pages may
+// present certificates of, besides the system's store (the client's
+// "ca_file"). A server certificate that fails the system's check loads when
+// it verifies against this file for the page's host; empty: none.
+void CefSetTrustedAuthorities(const std::string& pem_file);

@@ -56,6 +56,16 @@ class StartTest(ClientCase):
         self.assertTrue(self.client.running())
 
 
+class HttpsPlatformTest(ClientCase):
+    tls = True
+
+    def test_platform_pages_over_https_with_the_configured_authority(self):
+        self.start()
+        self.assertTrue(self.platform.base.startswith("https://"))
+        self.page.web_login()
+        self.assertTrue(self.platform.wait_request("getRemoteSoftwareList.do", 20), "the lists over HTTPS too")
+
+
 class DebugStartTest(ClientCase):
     config = {"debug": "1"}
 

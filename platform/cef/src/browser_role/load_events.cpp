@@ -46,6 +46,38 @@ cef_termination_status_t TerminationStatus(WebKitWebProcessTerminationReason rea
   }
 }
 
+std::string& TrustedAuthorities() {
+  static std::string path;
+  return path;
+}
+
+// True when `certificate` verifies, for the host of `uri`, against the
+// configured authorities; it is then allowed for that host.
+bool TrustForHost(WebKitWebView* view, const char* uri, GTlsCertificate* certificate) {
+  const std::string& pem = TrustedAuthorities();
+  if (pem.empty() || certificate == nullptr) return false;
+  GUri* parsed = g_uri_parse(uri, G_URI_FLAGS_NONE, nullptr);
+  if (parsed == nullptr) return false;
+  bool trusted = false;
+  const char* host = g_uri_get_host(parsed);
+  GTlsDatabase* database = host ? g_tls_file_database_new(pem.c_str(), nullptr) : nullptr;
+  if (database != nullptr) {
+    int port = g_uri_get_port(parsed) > 0 ? g_uri_get_port(parsed) : 443;
+    GSocketConnectable* identity = g_network_address_new(host, static_cast<guint16>(port));
+    GTlsCertificateFlags flags = g_tls_database_verify_chain(
+        database, certificate, G_TLS_DATABASE_PURPOSE_AUTHENTICATE_SERVER, identity, nullptr,
+        G_TLS_DATABASE_VERIFY_NONE, nullptr, nullptr);
+    trusted = flags == 0;
+    g_object_unref(identity);
+    g_object_unref(database);
+  }
+  if (trusted) {
+    webkit_web_context_allow_tls_certificate_for_host(webkit_web_view_get_context(view), certificate, host);
+  }
+  g_uri_unref(parsed);
+  return trusted;
+}
+
 }  // namespace
 
 void OnLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer) {
@@ -62,8 +94,13 @@ gboolean OnLoadFailed(WebKitWebView* view, WebKitLoadEvent, gchar* uri, GError* 
   return TRUE;  // no error page of WebKit's own
 }
 
-gboolean OnLoadFailedTls(WebKitWebView* view, gchar* uri, GTlsCertificate*,
+gboolean OnLoadFailedTls(WebKitWebView* view, gchar* uri, GTlsCertificate* certificate,
                          GTlsCertificateFlags errors, gpointer) {
+  if (uri != nullptr && TrustForHost(view, uri, certificate)) {
+    // Trusted now for that host: the load starts again.
+    webkit_web_view_load_uri(view, uri);
+    return TRUE;
+  }
   if (BrowserImpl* browser = FromView(view))
     ReportLoadError(browser, TlsFlagsToCode(errors), "certificate error", uri ? uri : "");
   return TRUE;
@@ -87,3 +124,5 @@ void OnProcessTerminated(WebKitWebView* view, WebKitWebProcessTerminationReason 
 }
 
 }  // namespace cef_internal
+
+void CefSetTrustedAuthorities(const std::string& pem_file) { cef_internal::TrustedAuthorities() = pem_file; }
