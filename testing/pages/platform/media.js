@@ -48,24 +48,26 @@
                              resolution_w: s.w, resolution_h: s.h, path: P.$('mediaCamera').value.trim() });
   });
   on('btnStopPreview', function () { P.host('StopPreview', {}); });
-  on('btnSnapshot', function () {
-    P.host('CaptureImage', {}, function (flag, reply) {
-      var img = reply && reply.data && reply.data.img;
-      show('mediaSnapshot', flag && img ? 'data:image/jpeg;base64,' + img : '');
-    });
-  });
+  on('btnSnapshot', function () { P.host('CaptureImage', {}); });
   on('btnPush', function () {
     P.host('SetLivePushUrl', { push_url: P.$('mediaPushUrl').value.trim() });
     P.host('StartLivePush', {});
   });
   on('btnEndPush', function () { P.host('EndLivePush', {}); });
-  on('btnRecord', function () {
-    P.text('mediaRecordState', '录制中…');
-    P.host('StartRecord', { secend: 5, countdown: 0, flvOrMp4: true }, function (flag, reply) {
-      var clip = reply && reply.data && reply.data.video;
-      P.text('mediaRecordState', flag && clip ? '已录制' : '录制失败');
-      show('mediaClip', flag && clip ? 'data:video/mp4;base64,' + clip : '');
-    });
+  on('btnRecord', function () { P.host('StartRecord', { secend: 5, countdown: 0, flvOrMp4: true }); });
+
+  // Snapshots and clips are shown whichever way they were asked for (the
+  // buttons or the command line).
+  P.onHost(function (kind, fn, params, flag, reply) {
+    var data = (reply && reply.data) || {};
+    if (fn === 'CaptureImage' && kind === 'reply')
+      show('mediaSnapshot', flag && data.img ? 'data:image/jpeg;base64,' + data.img : '');
+    if (fn !== 'StartRecord') return;
+    if (kind === 'call') P.text('mediaRecordState', '录制中…');
+    if (kind === 'reply') {
+      P.text('mediaRecordState', flag && data.video ? '已录制' : '录制失败');
+      show('mediaClip', flag && data.video ? 'data:video/mp4;base64,' + data.video : '');
+    }
   });
   on('btnNewPlayer', function () { P.host('NewPlayer', { id: PLAYER_ID, rect: rectOf('mediaPlayerBox'), show: true }); });
   on('btnPlay', function () { P.host('StartPlay', { id: PLAYER_ID, url: P.$('mediaPushUrl').value.trim() }); });
