@@ -1,11 +1,7 @@
 #include "shell_test_support.h"
 
-#include <fcntl.h>
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <glib.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -13,14 +9,13 @@
 #include <fstream>
 #include <sstream>
 
+#include "ExamServer.h"
 #include "api/LoginAPI.h"
 #include "harness.h"
 #include "kit/ui/global_resources.h"
 #include "utils/AppConfig.h"
 #include "utils/TextConvert.h"
 #include "win32/window/window_host.h"
-
-extern char** environ;
 
 namespace shelltest {
 
@@ -51,56 +46,32 @@ Json::Value ParseJson(const std::string& text) {
 
 }  // namespace
 
-ExamServer::~ExamServer() {
-  if (pid_ > 0) {
-    kill(pid_, SIGTERM);
-    waitpid(pid_, nullptr, 0);
-  }
-  if (!dir_.empty()) RunCapture("rm -rf '" + dir_ + "'");
+namespace {
+
+// "/__test__/<route>" as the launcher's inspection route.
+std::string TestRoute(const std::string& path) {
+  static const std::string kPrefix = "/__test__/";
+  return path.compare(0, kPrefix.size(), kPrefix) == 0 ? path.substr(kPrefix.size()) : path;
 }
 
+}  // namespace
+
+ExamServer::ExamServer() = default;
+ExamServer::~ExamServer() = default;
+
 bool ExamServer::Start() {
-  gchar* dir = g_dir_make_tmp("shell-server-XXXXXX", nullptr);
-  dir_ = dir;
-  g_free(dir);
-  std::string db = dir_ + "/exam.db";
-  std::string source = QUORVEX_SOURCE_DIR;
-  std::string script = source + "/testing/server/exam_server.py";
-  std::string seed = source + "/testing/server/seed-demo.json";
-  int fds[2];
-  if (pipe(fds) != 0) return false;
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
-  posix_spawn_file_actions_addclose(&actions, fds[0]);
-  const char* argv[] = {"python3", script.c_str(), "--port", "0", "--db", db.c_str(), "--seed", seed.c_str(),
-                        "--test-mode", nullptr};
-  int rc = posix_spawnp(&pid_, "python3", &actions, nullptr, const_cast<char**>(argv), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  close(fds[1]);
-  if (rc != 0) {
-    close(fds[0]);
-    pid_ = -1;
-    return false;
-  }
-  std::string line;
-  char c;
-  while (read(fds[0], &c, 1) == 1 && c != '\n') line.push_back(c);
-  close(fds[0]);
-  if (line.rfind("READY ", 0) != 0) return false;
-  url_ = line.substr(6);
+  nettest::ExamServer::Options options;
+  options.seed = std::string(QUORVEX_SOURCE_DIR) + "/testing/server/seed-demo.json";
+  server_ = std::make_unique<nettest::ExamServer>(options);
+  if (!server_->ok()) return false;
+  url_ = server_->base();
   return true;
 }
 
-Json::Value ExamServer::Get(const std::string& path) const {
-  return ParseJson(RunCapture("curl -s '" + url_ + path + "'"));
-}
+Json::Value ExamServer::Get(const std::string& path) const { return server_->Inspect(TestRoute(path)); }
 
 Json::Value ExamServer::Post(const std::string& path, const std::string& body) const {
-  std::string file = dir_ + "/post.json";
-  std::ofstream(file) << body;
-  return ParseJson(RunCapture("curl -s -X POST -H 'Content-Type: application/json' --data-binary @'" + file + "' '" +
-                              url_ + path + "'"));
+  return server_->Inspect(TestRoute(path), body, true);
 }
 
 int ExamServer::CountRequests(const std::string& endpoint) const {

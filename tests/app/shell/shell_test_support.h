@@ -9,16 +9,23 @@
 
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "app/MainWnd.h"
 
+namespace nettest {
+class ExamServer;
+}
+
 namespace shelltest {
 
-// The demo exam server with the demo seed and its test endpoints.
+// The demo exam server with the demo seed and its test endpoints, started
+// by the tests' one launcher (support/ExamServer.h).
 class ExamServer {
  public:
+  ExamServer();
   ~ExamServer();
   bool Start();
   const std::string& url() const { return url_; }
@@ -29,9 +36,8 @@ class ExamServer {
   int CountRequests(const std::string& endpoint) const;
 
  private:
-  pid_t pid_ = -1;
+  std::unique_ptr<nettest::ExamServer> server_;
   std::string url_;
-  std::string dir_;
 };
 
 // Runs the main loop until `done` holds; false after `limit_ms` (a hang

@@ -293,10 +293,11 @@ LONG WINAPI CountAndPass(EXCEPTION_POINTERS* pointers) {
 
 void NothingToGuard(void*) {}
 
-// The probes' fault guards install their handler over ours and pass faults
-// outside a guard on; reinstalling the filter (as each window does) then puts
-// ours over theirs again. A fault must reach the filter once and then end
-// the process, not go round between the two handlers.
+// The probes' fault guards put their handler over ours only while a probe
+// runs; reinstalling the filter (as each window does) around them must leave
+// one chain. A fault must reach the filter once and then end the process
+// through the handler found before ours (the default action; AddressSanitizer's
+// report in a sanitized build), not go round between the handlers.
 TEST(ExceptionFilter, ChainsWithTheFaultGuardsOfTheProbes) {
   int fds[2];
   ASSERT_EQ(pipe(fds), 0);
@@ -317,8 +318,15 @@ TEST(ExceptionFilter, ChainsWithTheFaultGuardsOfTheProbes) {
     reports.push_back(data[0]);
   }
   close(fds[0]);
+#if defined(__SANITIZE_ADDRESS__)
+  // AddressSanitizer's report ends it: an abort, or its error exit code.
+  EXPECT_TRUE(WIFSIGNALED(status) ? WTERMSIG(status) == SIGABRT
+                                  : WEXITSTATUS(status) != 0 && WEXITSTATUS(status) != 50)
+      << status;
+#else
   ASSERT_TRUE(WIFSIGNALED(status)) << status;
   EXPECT_EQ(WTERMSIG(status), SIGSEGV);
+#endif
   ASSERT_EQ(reports.size(), 1u);
   EXPECT_EQ(reports[0], 0xC0000005u);
 }
