@@ -68,8 +68,9 @@ int QuorvexMain(int argc, char** argv) {
   std::wstring data_dir = cef_dir + L"/cache";
   nim_cef::CefManager::GetInstance()->AddCefDllToPath(cef_dir);
 
+  // Reads "config.ini" in every process. There is no instance handle on
+  // this platform; the settings keep none.
   AppConfig* config = AppConfig::Instance();
-  config->instance = nullptr;
 
   CefSettings settings;
   CefRefPtr<nim_cef::CefJSHandler> v8_handler = new nim_cef::CefJSHandler();

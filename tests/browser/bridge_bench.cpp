@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -47,6 +48,26 @@ std::string LoopScript(int rounds, const std::string& call, const std::string& d
          "; } one(); })();";
 }
 
+// Runs the main loop, blocking between events, until `done` holds: the shared
+// test pump sleeps a millisecond when idle, which would swamp a round trip.
+bool RunUntil(const std::function<bool()>& done, int limit_ms) {
+  gint64 end = g_get_monotonic_time() + static_cast<gint64>(limit_ms) * 1000;
+  GSource* tick = g_timeout_source_new(50);  // looks at the limit now and then
+  g_source_set_callback(tick, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr, nullptr);
+  g_source_attach(tick, nullptr);
+  bool ok = true;
+  while (!done()) {
+    if (g_get_monotonic_time() > end) {
+      ok = false;
+      break;
+    }
+    g_main_context_iteration(nullptr, TRUE);
+  }
+  g_source_destroy(tick);
+  g_source_unref(tick);
+  return ok;
+}
+
 double Median(std::vector<double> v) {
   if (v.empty()) return 0;
   std::sort(v.begin(), v.end());
@@ -77,7 +98,10 @@ class ClientSide {
     calls_.clear();
     size_t from = host_.reports().size();
     host_.RunScript(LoopScript(rounds, "AppHost.call('Echo', {n: left}, CALLBACK)", "report('times', {})"));
-    if (host_.WaitReport("times", &from, 120000).isNull()) return false;
+    auto& reports = host_.reports();
+    if (!RunUntil([&] { return reports.size() > from && reports.back()["kind"].asString() == "times"; },
+                  120000))
+      return false;
     AddIntervals(calls_, out);
     return true;
   }
@@ -118,7 +142,7 @@ class BareSide {
                                     "bareCall('Done', '', function () {})");
     webkit_web_view_evaluate_javascript(view_, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
                                         nullptr);
-    if (!harness::PumpUntil([this] { return done_; }, 120000)) return false;
+    if (!RunUntil([this] { return done_; }, 120000)) return false;
     AddIntervals(calls_, out);
     return true;
   }

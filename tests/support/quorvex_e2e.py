@@ -242,9 +242,6 @@ class Client:
                     "XDG_CONFIG_HOME": os.path.join(self.home, "config"),
                     # The toolkit's list of controls on the screen (a test switch).
                     "QUORVEX_KIT_INSPECT": self.inspect_path})
-        # Message boxes of the helper process are read through the
-        # accessibility bus.
-        env.pop("NO_AT_BRIDGE", None)
         env.update(self.env_extra)
         return env
 
@@ -355,8 +352,18 @@ def screen_size():
     return int(width), int(height)
 
 
+def work_area():
+    """(x, y, width, height) of the window manager's work area."""
+    out = xprop("-root", "_NET_WORKAREA")
+    values = [int(v) for v in out.split("=", 1)[1].replace(",", " ").split()[:4]] if "=" in out else []
+    if len(values) == 4:
+        return tuple(values)
+    return (0, 0) + screen_size()
+
+
 def xprop(window, name):
-    result = subprocess.run(["xprop", "-id", str(window), name], stdout=subprocess.PIPE,
+    target = ["-root"] if window == "-root" else ["-id", str(window)]
+    result = subprocess.run(["xprop"] + target + [name], stdout=subprocess.PIPE,
                             stderr=subprocess.DEVNULL, text=True)
     return result.stdout.strip()
 

@@ -1,11 +1,10 @@
 """The client's own windows seen from outside: its controls (name, class,
 text, enabled state, screen rectangle) from the toolkit's inspection file,
 which the client keeps when QUORVEX_KIT_INSPECT names it, and its message
-boxes (the toolkit's own, or the helper process's GTK dialog, read through
-the accessibility bus)."""
+boxes (the toolkit's own, or the helper process's GTK dialog, which notes
+its text beside that file)."""
 
 import json
-import subprocess
 import time
 
 import quorvex_e2e as qe
@@ -94,39 +93,20 @@ def wait_message_box(timeout=15):
     return found[0] if found else None
 
 
-_ATSPI_LABELS = r'''
-import gi, sys
-gi.require_version("Atspi", "2.0")
-from gi.repository import Atspi
-texts = []
-def walk(node, depth=0):
-    if node is None or depth > 12:
-        return
+def helper_boxes(client):
+    """The boxes the helper process showed, as {"xid", "caption", "text"}."""
     try:
-        if node.get_role() == Atspi.Role.LABEL and node.get_name():
-            texts.append(node.get_name())
-        for i in range(node.get_child_count()):
-            walk(node.get_child_at_index(i), depth + 1)
-    except Exception:
-        pass
-desktop = Atspi.get_desktop(0)
-for i in range(desktop.get_child_count()):
-    app = desktop.get_child_at_index(i)
-    if app is not None and app.get_name() == sys.argv[1]:
-        walk(app)
-sys.stdout.write("\n".join(texts))
-'''
+        with open(client.inspect_path + ".msgbox", encoding="utf-8") as f:
+            return [json.loads(line) for line in f if line.strip()]
+    except (OSError, ValueError):
+        return []
 
 
-def message_box_text(box, client=None):
+def message_box_text(box, client):
     """The text of a message box: its text label for the toolkit's own box,
-    the dialog's labels (through the accessibility bus) for the helper's."""
-    cls = window_class(box)
-    if cls == "QuorvexMessageBox" and client is not None:
+    the helper's own record for the helper process's dialog."""
+    if window_class(box) == "QuorvexMessageBox":
         c = wait_control(client, "text", 5, "QuorvexMessageBox", where=lambda c: c["xid"] == int(box))
         return c["text"] if c else ""
-    if cls == "QuorvexMessageBox":
-        return qe.xprop(box, "WM_NAME")
-    result = subprocess.run(["/usr/bin/python3", "-c", _ATSPI_LABELS, "quorvex-msgbox"],
-                            stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True, timeout=20)
-    return result.stdout
+    found = qe.wait_for(lambda: next((b for b in helper_boxes(client) if b["xid"] == int(box)), None), 5)
+    return found["text"] if found else ""

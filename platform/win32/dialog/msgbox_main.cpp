@@ -4,6 +4,7 @@
 // set it shows nothing: it appends the box to that file and exits with the
 // answer from QUORVEX_MSGBOX_ANSWER, or the default button's.
 #include <fcntl.h>
+#include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 #include <unistd.h>
 
@@ -169,6 +170,41 @@ const char* IconName(unsigned type) {
   }
 }
 
+#if QUORVEX_TEST_HOOKS
+// For end-to-end tests: with QUORVEX_KIT_INSPECT naming the toolkit's
+// control list, each shown box adds a JSON line {"xid", "caption", "text"}
+// to that name followed by ".msgbox", so that a test can read the box.
+std::string JsonText(const std::string& text) {
+  std::string out = "\"";
+  for (unsigned char c : text) {
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += static_cast<char>(c);
+    } else if (c < 0x20) {
+      char escaped[8];
+      std::snprintf(escaped, sizeof(escaped), "\\u%04x", c);
+      out += escaped;
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out + "\"";
+}
+
+void NoteShownBox(GtkWidget* dialog, const std::string& caption, const std::string& text) {
+  const char* inspect = std::getenv("QUORVEX_KIT_INSPECT");
+  GdkWindow* window = gtk_widget_get_window(dialog);
+  if (inspect == nullptr || *inspect == '\0' || window == nullptr || !GDK_IS_X11_WINDOW(window)) return;
+  std::string path = std::string(inspect) + ".msgbox";
+  if (FILE* file = std::fopen(path.c_str(), "ab")) {
+    std::string line = "{\"xid\":" + std::to_string(GDK_WINDOW_XID(window)) + ",\"caption\":" +
+                       JsonText(caption) + ",\"text\":" + JsonText(text) + "}\n";
+    std::fwrite(line.data(), 1, line.size(), file);
+    std::fclose(file);
+  }
+}
+#endif
+
 int ShowDialog(unsigned type, const std::string& caption, const std::string& text) {
   std::vector<Button> buttons = ButtonsFor(type);
   bool chinese = ChineseLocale();
@@ -217,6 +253,9 @@ int ShowDialog(unsigned type, const std::string& caption, const std::string& tex
   gtk_widget_show_all(dialog);
   if (default_button != nullptr) gtk_widget_grab_focus(default_button);
   gtk_window_present(GTK_WINDOW(dialog));
+#if QUORVEX_TEST_HOOKS
+  NoteShownBox(dialog, caption, text);
+#endif
 
   int answer = 0;
   for (;;) {

@@ -16,7 +16,6 @@
 
 #include "test_files.h"
 #include "test_process.h"
-#include "test_x11.h"
 
 namespace {
 
@@ -80,7 +79,32 @@ class StartSequenceTest : public ::testing::Test {
     return boxes;
   }
 
+  // What the client left, for a failure message.
+  std::string Diagnostics() {
+    std::string log = DayLog();
+    if (log.size() > 3000) log = log.substr(log.size() - 3000);
+    return "message boxes:\n" + ReadAll(boxes_) + "\nclient stderr:\n" + ReadAll(run_.Sub("client.err")) +
+           "\nday log (end):\n" + log;
+  }
+
   std::string DayLog() { return qvxtest::Shell("cat '" + run_.path() + "'/log/exam_*.log 2>/dev/null"); }
+
+  // The main window's X id once it shows; empty when the client ended
+  // first (`ended` set) or none showed within a minute.
+  std::string WaitMainWindow(pid_t pid, bool* ended) {
+    std::string id;
+    *ended = false;
+    qvxtest::WaitUntil(
+        [&] {
+          id = qvxtest::Shell("xdotool search --onlyvisible --classname MainWnd 2>/dev/null");
+          if (!id.empty()) return true;
+          int status = 0;
+          *ended = waitpid(pid, &status, WNOHANG) == pid;
+          return *ended;
+        },
+        60s, 100ms);
+    return id.substr(0, id.find('\n'));
+  }
 
   bool MainWindowShown() {
     return !qvxtest::Shell("xdotool search --onlyvisible --classname MainWnd 2>/dev/null").empty();
@@ -129,8 +153,9 @@ TEST_F(StartSequenceTest, RefusesOverARemoteDesktopNamingIt) {
 TEST_F(StartSequenceTest, SecondCopyRaisesTheFirstAndEndsSilently) {
   pid_t first = Start();
   ASSERT_GT(first, 0);
-  std::string window = qvxtest::WaitForWindow("MainWnd");
-  ASSERT_FALSE(window.empty());
+  bool ended = false;
+  std::string window = WaitMainWindow(first, &ended);
+  ASSERT_FALSE(window.empty()) << (ended ? "the client ended\n" : "") << Diagnostics();
   std::string log = DayLog();
   EXPECT_NE(log.find("check 360 ok"), std::string::npos);
   EXPECT_NE(log.find("camList:"), std::string::npos);
@@ -160,8 +185,9 @@ TEST_F(StartSequenceTest, SecondCopyRaisesTheFirstAndEndsSilently) {
 TEST_F(StartSequenceTest, ClosingTheMainWindowAsksAndEndsWithZero) {
   pid_t client = Start();
   ASSERT_GT(client, 0);
-  std::string window = qvxtest::WaitForWindow("MainWnd");
-  ASSERT_FALSE(window.empty());
+  bool ended = false;
+  std::string window = WaitMainWindow(client, &ended);
+  ASSERT_FALSE(window.empty()) << (ended ? "the client ended\n" : "") << Diagnostics();
   // The close button at the caption's right end; the box is answered OK.
   // Clicked again until the box comes: the window may still be settling.
   auto click_close = [&] {
@@ -179,7 +205,9 @@ TEST_F(StartSequenceTest, ClosingTheMainWindowAsksAndEndsWithZero) {
     return qvxtest::WaitUntil([&] { return !Boxes().empty(); }, 3s, 50ms);
   };
   ASSERT_TRUE(qvxtest::WaitUntil(click_close, 40s, 10ms));
-  EXPECT_EQ(WaitExit(client), 0);
+  EXPECT_EQ(WaitExit(client), 0) << Diagnostics();
+  // The version check at start sends the executable's own version.
+  EXPECT_NE(DayLog().find("formMap.versionNumber=1.1.5"), std::string::npos);
   std::vector<Json::Value> boxes = Boxes();
   ASSERT_EQ(boxes.size(), 1u);
   EXPECT_EQ(boxes[0]["text"].asString(), "确定要关闭Quorvex软件？");

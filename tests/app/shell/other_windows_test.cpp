@@ -14,6 +14,7 @@
 #include "app/BridgeReply.h"
 #include "app/ExamWnd.h"
 #include "harness.h"
+#include "intercept/intercept.h"
 #include "kit/nim_comp/window_ex.h"
 #include "shell_test_support.h"
 #include "utils/AppConfig.h"
@@ -334,9 +335,21 @@ TEST_F(OtherWindowsTest, GeneralFunctionsReplyInTheirForms) {
   EXPECT_EQ(server_.CountRequests("uploadUeserLog.do"), 1);
 
   // LockScreen: the whole monitor and topmost, then the work area.
+  MONITORINFO monitor{};
+  monitor.cbSize = sizeof(monitor);
+  GetMonitorInfoW(MonitorFromWindow(window->GetHWND(), MONITOR_DEFAULTTOPRIMARY), &monitor);
   functions.lockScreen(L"LockScreen", Params("{\"lock\":true}"), 6, nullptr);
   EXPECT_TRUE(AppConfig::Instance()->screenLocked);
+  EXPECT_TRUE(intercept::IsStarted());
+  RECT rc;
+  GetWindowRect(window->GetHWND(), &rc);
+  EXPECT_EQ(rc.left, monitor.rcMonitor.left);
+  EXPECT_EQ(rc.right, monitor.rcMonitor.right);
+  EXPECT_EQ(rc.bottom, monitor.rcMonitor.bottom);
   functions.lockScreen(L"LockScreen", Params("{\"lock\":0}"), 7, nullptr);
+  EXPECT_FALSE(AppConfig::Instance()->screenLocked);
+  EXPECT_FALSE(intercept::IsStarted());
+  functions.lockScreen(L"LockScreen", Params("not json"), 8, nullptr);
   EXPECT_FALSE(AppConfig::Instance()->screenLocked);
 
   functions.startExam(L"StartExam", Params("{}"), 8, nullptr);

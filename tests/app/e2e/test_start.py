@@ -1,0 +1,105 @@
+"""Start-up of the real client: what the day log holds, the main window,
+remote inspection with "debug", a second start, and the refusals (remote
+desktop, 360) with their message boxes answered from the keyboard."""
+
+import os
+import socket
+import time
+import unittest
+
+from e2e_case import ClientCase, native, qe
+
+BANNER = "======================启动=============================="
+
+
+def listening(port):
+    try:
+        with socket.create_connection(("127.0.0.1", port), timeout=1):
+            return True
+    except OSError:
+        return False
+
+
+class StartTest(ClientCase):
+    env = {"QUORVEX_TEST_CAMERAS": "OBS Virtual Camera"}
+
+    def test_start_logs_the_machine_and_shows_the_platform_page_maximised(self):
+        self.start()
+        self.assertTrue(self.client.wait_log(r"camList:\[.*OBS Virtual Camera", 20))
+        log = self.client.log()
+        for text in ("hard ware info:\n{", '"system" :', "check VirtuaMachine ok", "check 360 ok", "process list:"):
+            self.assertIn(text, log)
+        # The renderer, a web process of its own, appends its banner to the
+        # same day log.
+        self.assertTrue(qe.wait_for(lambda: self.client.log().count(BANNER) >= 2, 20),
+                        "a renderer's banner beside the program's")
+        main = self.page.main
+        self.assertEqual(native.window_class(main), "MainWnd")
+        # Maximised: the window covers the work area.
+        self.assertTrue(qe.wait_for(lambda: qe.geometry(main) == qe.work_area(), 10),
+                        "%r is not the work area %r" % (qe.geometry(main), qe.work_area()))
+        self.assertEqual(self.platform.reports()[0]["page"], "login")
+        self.assertFalse(listening(9558), "no remote inspection without debug")
+        self.shot("platform-page")
+
+    def test_second_start_restores_the_hidden_first_copy_and_shows_nothing(self):
+        self.start()
+        main = self.page.main
+        native.click_control(self.client, "hidebtn", "MainWnd")
+        self.assertTrue(qe.wait_for(lambda: main not in qe.windows("MainWnd"), 10), "hidden")
+        second = self.client.start_another()
+        self.helpers.append(second)
+        self.assertEqual(second.wait(timeout=60), 0)
+        self.assertTrue(qe.wait_for(lambda: main in qe.windows("MainWnd"), 10), "the first copy is shown again")
+        self.assertTrue(qe.wait_for(lambda: qe.active_window() == main, 10), "and raised")
+        self.assertEqual(qe.windows("MainWnd"), [main], "the second copy showed nothing")
+        self.assertTrue(self.client.running())
+
+
+class DebugStartTest(ClientCase):
+    config = {"debug": "1"}
+
+    def test_debug_setting_opens_remote_inspection_on_port_9558(self):
+        self.start()
+        self.assertTrue(qe.wait_for(lambda: listening(9558), 20), "remote inspection on 127.0.0.1:9558")
+
+
+class RefusalTest(ClientCase):
+    def refused(self, names, text, shot):
+        for name in names:
+            self.named_process(name)
+        self.start(wait_page=False)
+        box = native.wait_message_box(60)
+        self.assertTrue(box, "a refusal box")
+        self.assertIn(text, native.message_box_text(box, self.client))
+        self.shot(shot)
+        qe.focus(box)
+        qe.key("Return")
+        self.assertEqual(self.client.wait_exit(30), 0)
+        self.assertEqual(qe.windows("MainWnd", visible=False), [], "no main window was made")
+
+    def test_remote_desktop_is_refused(self):
+        self.refused(["x11vnc"], "检测到您在\"远程桌面\"上运", "refusal-remote-desktop")
+
+    def test_360_is_refused(self):
+        self.refused(["360tray.exe"], "360", "refusal-360")
+
+    def test_second_start_while_the_first_has_no_main_window_ends_silently(self):
+        # The first copy holds the single-instance mutex while its refusal
+        # box is up, before any main window exists.
+        self.named_process("360tray.exe")
+        self.start(wait_page=False)
+        box = native.wait_message_box(60)
+        self.assertTrue(box)
+        second = self.client.start_another()
+        self.helpers.append(second)
+        self.assertEqual(second.wait(timeout=60), 0)
+        time.sleep(0.5)
+        self.assertEqual(native.message_boxes(), [box], "the second copy showed nothing")
+        qe.focus(box)
+        qe.key("Return")
+        self.assertEqual(self.client.wait_exit(30), 0)
+
+
+if __name__ == "__main__":
+    unittest.main()
