@@ -167,11 +167,12 @@ NamedProcess::NamedProcess(const std::string& program, const std::string& name,
   argv.insert(argv.end(), args.begin(), args.end());
   pid_ = Spawn(argv);
   if (pid_ < 0) throw std::runtime_error("posix_spawn " + copy);
-  // The parent of a spawn resumes before the kernel has set up the new
-  // program's arguments; wait until /proc shows them.
+  // The parent of a spawn may resume before the new program's arguments are
+  // in place (until then /proc shows the parent's); wait for our own name,
+  // generously, since a loaded machine can take seconds.
   const std::string cmdline = "/proc/" + std::to_string(pid_) + "/cmdline";
-  WaitUntil([&] { return !ReadFile(cmdline).empty(); }, std::chrono::seconds(2),
-            std::chrono::milliseconds(1));
+  WaitUntil([&] { return ReadFile(cmdline).compare(0, copy.size() + 1, copy + '\0') == 0; },
+            std::chrono::seconds(20), std::chrono::milliseconds(1));
 }
 
 NamedProcess::~NamedProcess() {
