@@ -1,7 +1,8 @@
 """A scripted candidate session against the demo exam platform, on the
 current X display: logs in through the platform's page, uses the exam page's
-functions, opens exam windows, tries to close during an exam, locks and
-unlocks the screen, logs out to the client's own form, logs in there, checks
+functions, opens exam windows, uses the camera (preview, snapshot, live push
+to nginx-rtmp, a recording, a player of the pushed stream), tries to close
+during an exam, locks and unlocks the screen, logs out to the client's own form, logs in there, checks
 the version in the About window and closes the client.
 
 Prints "step <name>: ok" or "step <name>: FAILED <why>" per step and
@@ -9,7 +10,9 @@ Prints "step <name>: ok" or "step <name>: FAILED <why>" per step and
 Whatever way it ends, the client and everything it started are stopped."""
 
 import argparse
+import base64
 import datetime
+import glob
 import os
 import signal
 import sys
@@ -21,19 +24,23 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.dirname(
 import quorvex_e2e as qe  # noqa: E402
 import quorvex_native as native  # noqa: E402
 import quorvex_pages as pages  # noqa: E402
+import quorvex_rtmp as rtmp  # noqa: E402
 
-STEPS = ("page-login", "exam-functions", "exam-window", "close-guard", "lock-screen", "unlock-screen",
+STEPS = ("page-login", "exam-functions", "exam-window", "preview", "snapshot", "push", "record", "player",
+         "close-guard", "lock-screen", "unlock-screen",
          "page-logout", "native-login", "about", "close")
 
 
+DEMO_CAMERA = "Demo Camera"
 StepFailed = pages.DriveError
 check = pages.ensure
 
 
 class Session(pages.PageDriver):
-    def __init__(self, platform, client, shots):
+    def __init__(self, platform, client, shots, push_url=""):
         super().__init__(platform, client)
         self.shots = shots
+        self.push_url = push_url
 
     def alive(self):
         check(self.client.running(), "the client is not running (exit code %s)" % self.client.proc.poll())
@@ -88,6 +95,63 @@ class Session(pages.PageDriver):
         self.shot("exam-window-local")
         self.command(local, "CloseWindow")
         check(qe.wait_for(lambda: not qe.windows("ExamWnd"), 15), "the local exam window did not close")
+        self.refocus_page()
+
+    def preview(self):
+        x, y, w, h = qe.geometry(self.main)
+        answer = self.call("StartPreview", {"left": x + w - 360, "top": y + 60, "width": 320, "height": 240,
+                                            "resolution_w": 640, "resolution_h": 480,
+                                            "path": "synthetic:" + DEMO_CAMERA})
+        check(answer["reply"].get("code") == 0, "StartPreview answered %r" % answer["reply"])
+        check(qe.wait_window("VideoWnd", 20), "no camera window showed")
+        time.sleep(1)
+        self.refocus_page()
+
+    def snapshot(self):
+        answer = self.call("CaptureImage")
+        img = answer["reply"].get("data", {}).get("img", "")
+        check(answer["flag"] and base64.b64decode(img)[:3] == b"\xff\xd8\xff",
+              "CaptureImage gave no JPEG (flag %r, %d characters)" % (answer["flag"], len(img)))
+
+    def push(self):
+        check(self.push_url, "no RTMP server was given (--rtmp)")
+        self.call("SetLivePushUrl", {"push_url": self.push_url}, reply=False)
+        answer = self.call("StartLivePush", timeout=30)
+        check(answer["reply"].get("code") == 0, "StartLivePush answered %r" % answer["reply"])
+        video = rtmp.stream_of(rtmp.probe(self.push_url), "video")
+        check(video and video["codec_name"] == "h264", "the RTMP server carries no H.264 stream (%r)" % video)
+
+    def record(self):
+        answer = self.call("StartRecord", {"secend": 5, "countdown": 0, "flvOrMp4": True}, timeout=60)
+        clip = base64.b64decode(answer["reply"].get("data", {}).get("video", ""))
+        check(answer["flag"] and clip[4:8] == b"ftyp",
+              "StartRecord gave no MP4 clip: %r" % answer["reply"].get("message"))
+        with open(os.path.join(self.shots, "recording.mp4"), "wb") as f:
+            f.write(clip)
+        time.sleep(1)
+
+    def player(self):
+        x, y, w, h = qe.geometry(self.main)
+        rect = {"left": w - 360, "top": 330, "width": 320, "height": 240}
+        created = self.call("NewPlayer", {"id": 1, "rect": rect})
+        check(created["reply"].get("code") == 0, "NewPlayer answered %r" % created["reply"])
+        mark = self.platform.last_report_id()
+        played = self.call("StartPlay", {"id": 1, "url": self.push_url})
+        check(played["reply"].get("code") == 0, "StartPlay answered %r" % played["reply"])
+        playing = {"status": 3, "statusText": "playerPlaying"}
+        check(self.platform.wait_report(30, mark, event="player-status", reply=playing),
+              "the page got no playing status")
+        check(qe.windows("VlcPlayerWnd"), "no player window")
+        time.sleep(2)
+        self.shot("player")
+        self.refocus_page()
+        for fn in ("StopPlay", "DestoryPlay"):
+            answer = self.call(fn, {"id": -1})
+            check(answer["reply"].get("code") == 0, "%s answered %r" % (fn, answer["reply"]))
+        self.call("EndLivePush", reply=False)
+        self.call("StopPreview", reply=False)
+        self.call("ShowVideoWindow", {"show": False}, reply=False)
+        check(qe.wait_for(lambda: not qe.windows("VideoWnd"), 10), "the camera window stays")
         self.refocus_page()
 
     def close_guard(self):
@@ -176,8 +240,8 @@ def write_fake_updater(client):
     os.chmod(path, 0o755)
 
 
-def run(platform, client, shots, steps=STEPS):
-    session = Session(platform, client, shots)
+def run(platform, client, shots, steps=STEPS, push_url=""):
+    session = Session(platform, client, shots, push_url)
     passed = 0
     for index, name in enumerate(steps, 1):
         try:
@@ -214,6 +278,7 @@ def main():
     parser.add_argument("--workdir", required=True, help="folder for the server, the run folder and pictures")
     parser.add_argument("--dist", default=qe.default_dist(), help="the build's runnable folder")
     parser.add_argument("--http", action="store_true", help="plain HTTP instead of HTTPS (for diagnosis)")
+    parser.add_argument("--rtmp", default="", help="the RTMP address that the exam page pushes to")
     args = parser.parse_args()
 
     def stop(signum, frame):
@@ -226,10 +291,14 @@ def main():
     platform = client = None
     ok = False
     try:
-        platform = qe.Platform(os.path.join(args.workdir, "server"), tls=not args.http, test_mode=scripted)
+        cameras = ["synthetic:" + DEMO_CAMERA] if scripted else sorted(glob.glob("/dev/video*"))
+        media = ["--rtmp", args.rtmp] + [arg for path in cameras for arg in ("--camera", path)]
+        platform = qe.Platform(os.path.join(args.workdir, "server"), tls=not args.http, test_mode=scripted,
+                               extra_args=media)
         print("demo exam server: %s (certificate %s)" % (platform.base, platform.cert))
         client = qe.Client(os.path.join(args.workdir, "client"), platform, dist=args.dist,
-                           env={"QUORVEX_TEST_CAMERAS": "OBS Virtual Camera"} if scripted else {})
+                           env={"QUORVEX_TEST_CAMERAS": "OBS Virtual Camera;" + DEMO_CAMERA,
+                                "QUORVEX_TEST_MICROPHONES": "Demo Microphone"} if scripted else {})
         print("run folder: %s (config.ini, log/)" % client.folder)
         print_candidates()
         if scripted:
@@ -237,7 +306,7 @@ def main():
             write_fake_updater(client)
             print("screenshots: %s" % shots, flush=True)
             client.start()
-            ok = run(platform, client, shots)
+            ok = run(platform, client, shots, push_url=args.rtmp)
         else:
             client.start()
             print("the client runs on display %s; close it to end the demo" % os.environ.get("DISPLAY"), flush=True)

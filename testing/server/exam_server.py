@@ -306,6 +306,8 @@ def parse_args(argv):
     parser.add_argument("--time-window", type=int, default=TIME_WINDOW,
                         help="accepted difference in seconds between a request's timestamp and the server clock")
     parser.add_argument("--verbose", action="store_true", help="log every request to stderr")
+    parser.add_argument("--rtmp", default="", help="RTMP address that the exam page pushes its camera to")
+    parser.add_argument("--camera", action="append", default=[], help="camera device path the exam page offers")
     args = parser.parse_args(argv)
     if args.time_window <= 0:
         parser.error("--time-window must be positive")
@@ -333,6 +335,7 @@ def main(argv=None):
         tls_context.load_cert_chain(args.tls_cert, args.tls_key)
     server = ExamServer(("127.0.0.1", args.port), store, ExamApi(store, secrets_, time_window=args.time_window), args.pages,
                         args.test_mode, args.verbose, tls_context)
+    server.media = {"rtmp": args.rtmp, "cameras": args.camera}
     signal.signal(signal.SIGTERM, lambda *_: sys.exit(0))
     scheme = "https" if tls_context else "http"
     print("READY %s://127.0.0.1:%d" % (scheme, server.server_address[1]), flush=True)

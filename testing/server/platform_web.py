@@ -110,6 +110,10 @@ def handle(server, method, route, body, cookies, now):
             store.end_session(session["token"], now)
         return 200, {"ok": True}, [("Set-Cookie", _session_cookie("", server.tls, clear=True))], {}
 
+    if route == "media" and method == "GET":
+        media = getattr(server, "media", {})
+        return 200, {"ok": True, "rtmp": media.get("rtmp", ""), "cameras": media.get("cameras", [])}, [], {}
+
     if route == "report" and method == "POST":
         data = _json_body(body)
         if data is None:

@@ -36,9 +36,11 @@
     entry.page = page;
     entry.url = location.href;
     try {
+      var body = JSON.stringify(entry);
+      // keepalive carries at most 64 KiB; snapshots and clips are larger.
       fetch(reportBase + '/platform/api/report', {
-        method: 'POST', mode: 'no-cors', keepalive: true,
-        headers: { 'Content-Type': 'text/plain' }, body: JSON.stringify(entry)
+        method: 'POST', mode: 'no-cors', keepalive: body.length < 60000,
+        headers: { 'Content-Type': 'text/plain' }, body: body
       }).catch(function () {});
     } catch (e) { /* reporting is best effort */ }
   }

@@ -13,6 +13,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 from test_exam_server import SEED, Client, ServerProcess  # noqa: E402
 
+MEDIA_ARGS = ["--rtmp", "rtmp://127.0.0.1:1935/live/exam", "--camera", "synthetic:Demo", "--camera", "/dev/video0"]
 PAGES = os.path.join(os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))), "pages")
 
 
@@ -26,7 +27,7 @@ class PlatformWebTests(unittest.TestCase):
             {"username": "dave", "password": "dave-pass", "userId": "u-dave", "userNo": "S005", "resultCode": 2}]
         with open(seed, "w", encoding="utf-8") as f:
             json.dump(data, f, ensure_ascii=False)
-        cls.server = ServerProcess(cls.workdir, ["--seed", seed, "--pages", PAGES, "--test-mode"])
+        cls.server = ServerProcess(cls.workdir, ["--seed", seed, "--pages", PAGES, "--test-mode"] + MEDIA_ARGS)
         cls.client = Client(cls.server)
 
     @classmethod
@@ -110,9 +111,14 @@ class PlatformWebTests(unittest.TestCase):
         self.assertEqual([(r["fn"], r["reply"]) for r in reports], [("GetToken", {"code": 0}), ("CheckRCS", {"code": 0})])
         self.assertEqual(self.client.request("POST", "/platform/api/report", b"{", {})[0], 400)
 
+    def test_media_settings_give_the_pages_the_rtmp_address_and_cameras(self):
+        status, _, reply = self.web("GET", "media")
+        self.assertEqual((status, reply), (200, {"ok": True, "rtmp": "rtmp://127.0.0.1:1935/live/exam",
+                                                "cameras": ["synthetic:Demo", "/dev/video0"]}))
+
     def test_platform_pages_are_served(self):
         for path in ("/", "/platform/login.html", "/platform/exams.html", "/platform/exam.html",
-                     "/platform/platform.js", "/platform/platform.css"):
+                     "/platform/platform.js", "/platform/media.js", "/platform/platform.css"):
             with self.subTest(path):
                 self.assertEqual(self.client.request("GET", path)[0], 200)
 

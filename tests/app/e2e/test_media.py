@@ -1,0 +1,258 @@
+"""The exam page's media functions in the real client: the camera window
+shows the synthetic camera, snapshots, the live push on nginx-rtmp as
+ffprobe reads it, the recording returned as an MP4 clip, the stop order of
+the streaming service when a window closes with everything running, and
+stream players reporting their states to the page."""
+
+import base64
+import os
+import subprocess
+import time
+import unittest
+
+from e2e_case import ClientCase, qe
+
+import quorvex_rtmp as rtmp  # noqa: E402  (found through e2e_case's path)
+
+CAMERA = "Quorvex Test Camera"
+CAMERA_PATH = "synthetic:" + CAMERA
+
+# The synthetic camera's colour bars, left to right.
+BARS = (("white", (255, 255, 255)), ("yellow", (255, 255, 0)), ("cyan", (0, 255, 255)), ("green", (0, 255, 0)),
+        ("magenta", (255, 0, 255)), ("red", (255, 0, 0)), ("blue", (0, 0, 255)), ("black", (0, 0, 0)))
+
+# What the streaming service does when a window closes during a recording
+# and a push, from the first stop to its release.
+STOP_ORDER = ["Nlss_StopRecord", "Nlss_StopLiveStream", "Nlss_ChildVideoSwitchSoloPreview", "Nlss_StopVideoPreview",
+              "Nlss_ChildVideoStopCapture", "Nlss_ChildVideoClose", "Nlss_ChildAudioStopCapture",
+              "Nlss_ChildAudioClose", "Nlss_SetVideoSamplerCB", "Nlss_SetStatusCB", "Nlss_Stop", "Nlss_UninitParam",
+              "Nlss_Destroy"]
+
+
+def read_pixels(png):
+    """(width, height, RGB bytes) of a picture, through ImageMagick."""
+    raw = subprocess.run(["/usr/bin/convert", png, "-depth", "8", "rgb:-"], stdout=subprocess.PIPE, check=True).stdout
+    size = subprocess.run(["/usr/bin/identify", "-format", "%w %h", png], stdout=subprocess.PIPE, check=True,
+                          text=True).stdout.split()
+    return int(size[0]), int(size[1]), raw
+
+
+TEST_BARS = ["yellow", "cyan", "green", "magenta", "red", "blue"]
+
+
+def bar_sequence(png, row_fraction=0.25):
+    """The colour bars met along one row of a picture, in order, each named
+    once per run of at least four pixels near its colour."""
+    width, height, raw = read_pixels(png)
+    y = int(height * row_fraction)
+    names, run_name, run = [], None, 0
+    for x in range(width):
+        pixel = raw[(y * width + x) * 3:(y * width + x) * 3 + 3]
+        name = next((n for n, c in BARS if all(abs(pixel[i] - c[i]) < 60 for i in range(3))), None)
+        run = run + 1 if name == run_name else 1
+        run_name = name
+        if name and run == 4 and (not names or names[-1] != name):
+            names.append(name)
+    return names
+
+
+def coloured_bars(png):
+    """The bars other than white and black met along a row, in order."""
+    return [n for n in bar_sequence(png) if n in TEST_BARS]
+
+
+class MediaCase(ClientCase):
+    env = {"QUORVEX_TEST_CAMERAS": CAMERA, "QUORVEX_TEST_MICROPHONES": "Quorvex Test Microphone"}
+
+    def setUp(self):
+        super().setUp()
+        self.tmp = os.path.join(self.workdir, "tmp")
+        os.makedirs(self.tmp)
+        self.trace = os.path.join(self.workdir, "nlss-trace.txt")
+        # The client's temporary folder (snapshots, recordings) and the
+        # streaming service's call trace.
+        self.client.env_extra.update({"TMPDIR": self.tmp, "QUORVEX_TEST_NLSS_TRACE": self.trace})
+        self.rtmp = rtmp.RtmpServer(os.path.join(self.workdir, "rtmp")).start()
+        self.addCleanup(self.rtmp.stop)
+        self.push_url = self.rtmp.url("exam")
+
+    def camera_rect(self, window=None):
+        """A camera window on the screen at the right of the page window,
+        clear of the spot that refocus_page clicks."""
+        x, y, w, h = qe.geometry(window or self.page.main)
+        return {"left": x + w - 360, "top": y + 60, "width": 320, "height": 240}
+
+    def preview(self, window=None, size=(640, 480)):
+        params = dict(self.camera_rect(window), resolution_w=size[0], resolution_h=size[1], path=CAMERA_PATH)
+        return self.page.call("StartPreview", params, window=window)
+
+    def start_push(self, window=None):
+        self.page.call("SetLivePushUrl", {"push_url": self.push_url}, window=window, reply=False)
+        return self.page.call("StartLivePush", window=window, timeout=30)
+
+    def camera_window(self):
+        found = qe.wait_window("VideoWnd", 20)
+        self.assertTrue(found, "the camera window shows")
+        return found
+
+    def window_shot(self, window, name):
+        path = os.path.join(self.output, name + ".png")
+        qe.screenshot(path, window)
+        return path
+
+    def assertShowsBars(self, window, name, message):
+        def bars():
+            return coloured_bars(self.window_shot(window, name))
+        self.assertEventually(lambda: bars() == TEST_BARS, "%s (seen: %r)" % (message, bars()), timeout=20)
+
+    def tmp_files(self):
+        """The files below the client's temporary folder (a camera window
+        keeps a private recording folder there for its life)."""
+        return sorted(os.path.relpath(os.path.join(d, f), self.tmp) for d, _, files in os.walk(self.tmp) for f in files)
+
+
+class CameraTest(MediaCase):
+    def test_preview_paints_the_test_picture_and_snapshots_decode_to_the_frame_size(self):
+        self.login_to_exam()
+        before = self.page.call("CaptureImage")
+        self.assertEqual((before["flag"], before["reply"]), (False, {"code": 0, "message": "", "data": {"img": ""}}))
+
+        refused = self.preview(size=(640, 360))
+        self.assertEqual((refused["flag"], refused["reply"]["code"], refused["reply"]["message"]),
+                         (True, 1, "不支持的分辨率"))
+        time.sleep(1)
+        self.assertEqual(qe.windows("VideoWnd"), [], "no camera window for an unsupported size")
+
+        started = self.preview()
+        self.assertEqual((started["flag"], started["reply"]["code"]), (True, 0))
+        camera = self.camera_window()
+        self.assertShowsBars(camera, "camera-window", "the camera window shows the test picture's bars")
+        self.shot("camera-preview")
+
+        self.page.refocus_page()
+        taken = self.page.call("CaptureImage")
+        self.assertTrue(taken["flag"])
+        jpeg = base64.b64decode(taken["reply"]["data"]["img"], validate=True)
+        self.assertEqual(jpeg[:3], b"\xff\xd8\xff", "a JPEG")
+        path = os.path.join(self.output, "snapshot.jpg")
+        with open(path, "wb") as f:
+            f.write(jpeg)
+        picture = rtmp.stream_of(rtmp.probe(path), "video")
+        # The newest frame of the streaming service, at its output size.
+        self.assertEqual((picture["codec_name"], picture["width"], picture["height"]), ("mjpeg", 320, 240))
+        self.assertEqual(coloured_bars(path), TEST_BARS)
+        self.assertEqual(self.tmp_files(), [], "the snapshot file is gone once read")
+
+
+class PushRecordPlayTest(MediaCase):
+    def test_push_recording_and_players_of_the_pushed_stream(self):
+        self.login_to_exam()
+        self.assertEqual(self.preview()["reply"]["code"], 0)
+        self.camera_window()
+        self.page.refocus_page()
+        pushed = self.start_push()
+        self.assertEqual((pushed["flag"], pushed["reply"]), (True, {"code": 0, "message": "", "data": {}}))
+
+        info = rtmp.probe(self.push_url)
+        self.assertTrue(info, "ffprobe reads the pushed stream")
+        video, audio = rtmp.stream_of(info, "video"), rtmp.stream_of(info, "audio")
+        self.assertEqual((video["codec_name"], video["width"], video["height"]), ("h264", 320, 240))
+        num, den = (int(v) for v in video["avg_frame_rate"].split("/")) if video["avg_frame_rate"] != "0/0" \
+            else (int(v) for v in video["r_frame_rate"].split("/"))
+        self.assertAlmostEqual(num / den, 20, delta=2)
+        self.assertEqual((audio["codec_name"], int(audio["sample_rate"]), audio["channels"]), ("aac", 44100, 1))
+
+        mark = self.platform.last_report_id()
+        self.page.call("StartLivePush", reply=False)
+        self.assertTrue(self.page.no_reply("StartLivePush", mark, 3), "a second push gets no reply")
+
+        recorded = self.page.call("StartRecord", {"secend": 5, "countdown": 0, "flvOrMp4": True}, timeout=60)
+        self.assertTrue(recorded["flag"])
+        clip = os.path.join(self.output, "clip.mp4")
+        with open(clip, "wb") as f:
+            f.write(base64.b64decode(recorded["reply"]["data"]["video"], validate=True))
+        info = rtmp.probe(clip)
+        self.assertEqual(rtmp.stream_of(info, "video")["codec_name"], "h264")
+        self.assertIn("mp4", info["format"]["format_name"])
+        self.assertAlmostEqual(float(info["format"]["duration"]), 5.0, delta=0.5)
+        self.assertEqual(self.tmp_files(), [], "the recording and its converted clip are gone")
+
+        self.check_players()
+
+        # Without the converter below the executable's folder.
+        os.unlink(os.path.join(self.client.folder, "ffmpeg"))
+        self.page.refocus_page()
+        failed = self.page.call("StartRecord", {"secend": 1, "countdown": 0, "flvOrMp4": True}, timeout=60)
+        self.assertEqual((failed["flag"], failed["reply"]["code"], failed["reply"]["message"]),
+                         (False, -1, "conver failed"))
+        self.assertEqual(self.tmp_files(), [], "the recording is deleted")
+
+    def check_players(self):
+        x, y, w, h = qe.geometry(self.page.main)
+        rect = {"left": w - 360, "top": 330, "width": 320, "height": 240}
+        created = self.page.call("NewPlayer", {"id": 7, "rect": rect})
+        self.assertEqual((created["flag"], created["reply"]), (True, {"code": 0, "message": "", "data": {}}))
+        mark = self.platform.last_report_id()
+        played = self.page.call("StartPlay", {"id": 7, "url": self.push_url})
+        self.assertEqual((played["flag"], played["reply"]["code"]), (True, 0))
+
+        def statuses():
+            return [r["reply"] for r in self.platform.reports(mark) if r.get("event") == "player-status"]
+        self.assertEventually(lambda: any(s["status"] == 3 for s in statuses()), "the player reports playing",
+                              timeout=30)
+        seen = statuses()
+        codes = [s["status"] for s in seen]
+        self.assertEqual(codes[0], 1, "opening comes first: %r" % seen)
+        self.assertLess(codes.index(2), codes.index(3), "buffering before playing: %r" % seen)
+        buffering = [s for s in seen if s["status"] == 2]
+        self.assertTrue(all(isinstance(s["value"], (int, float)) for s in buffering), seen)
+        self.assertEqual(seen[codes.index(3)], {"status": 3, "statusText": "playerPlaying"})
+
+        player = qe.wait_window("VlcPlayerWnd", 10)
+        self.assertTrue(player, "the player window shows")
+        self.assertShowsBars(player, "player-window", "the player window shows the pushed picture")
+        self.shot("player")
+
+        self.page.refocus_page()
+        unknown = self.page.call("StopPlay", {"id": 99})
+        self.assertEqual((unknown["flag"], unknown["reply"]["code"]), (False, -1))
+        for fn in ("StopPlay", "DestoryPlay"):
+            answer = self.page.call(fn, {"id": -1})
+            self.assertEqual((answer["flag"], answer["reply"]["code"]), (True, 0), fn)
+        self.assertEventually(lambda: not qe.windows("VlcPlayerWnd"), "the player window is gone")
+
+
+class CloseWhileLiveTest(MediaCase):
+    def test_closing_a_window_stops_recording_push_and_camera_in_order(self):
+        self.login_to_exam()
+        exam = self.page.open_exam_window()
+        self.assertEqual(self.preview(exam)["reply"]["code"], 0)
+        self.camera_window()
+        self.page.refocus_page(exam)
+        self.assertEqual(self.start_push(exam)["reply"]["code"], 0)
+        mark = self.platform.last_report_id()
+        self.page.call("StartRecord", {"secend": 60, "countdown": 0, "flvOrMp4": False}, window=exam, reply=False)
+        self.assertTrue(qe.wait_for(lambda: "Nlss_StartRecord" in self.trace_calls(), 10), "the recording started")
+        time.sleep(1)
+
+        self.page.refocus_page(exam)
+        self.page.call("CloseWindow", window=exam, reply=False)
+        self.assertEventually(lambda: exam not in qe.windows("ExamWnd"), "the exam window closes")
+        self.assertEventually(lambda: "Nlss_Destroy" in self.trace_calls(), "the streaming service is released")
+        calls = self.trace_calls()
+        stops = calls[calls.index("Nlss_StartRecord") + 1:]
+        self.assertEqual([c for c in stops if c in STOP_ORDER], STOP_ORDER, "the stop order (trace: %r)" % stops)
+        self.assertTrue(self.page.no_reply("StartRecord", mark, 1), "the stopped recording does not reply")
+        self.assertTrue(self.client.running())
+        self.assertEventually(lambda: os.listdir(self.tmp) == [], "the unfinished recording goes with its window")
+
+    def trace_calls(self):
+        try:
+            with open(self.trace) as f:
+                return [line.split("\t")[0] for line in f if line.strip()]
+        except OSError:
+            return []
+
+
+if __name__ == "__main__":
+    unittest.main()
