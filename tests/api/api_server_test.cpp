@@ -32,15 +32,29 @@ std::string LogSince(size_t offset) { return nettest::DayLogText().substr(offset
 
 }  // namespace
 
-TEST_F(ApiServerTest, LoginFillsTheSessionAndKeepsSecretsOutOfTheLog) {
-  LoginAPI* client = GetApiClient();
-  const size_t log_start = nettest::DayLogText().size();
+// The test candidate logged in by the fixture, with the cookie engine on and
+// the day log's length noted just before the login.
+class ApiLoginTest : public ApiServerTest {
+ protected:
+  void SetUp() override {
+    ApiServerTest::SetUp();
+    if (HasFatalFailure()) return;
+    log_start_ = nettest::DayLogText().size();
+    ASSERT_EQ(client_->Login(L"tester", L"pw123456", message_, &cookies_), 200);
+  }
 
-  std::wstring message;
-  std::vector<std::string> cookies;
-  ASSERT_EQ(client->Login(L"tester", L"pw123456", message, &cookies), 200);
-  EXPECT_EQ(message, L"登录成功");
-  const UserInfo& user = client->sessionData->userInfo;
+  const UserInfo& User() const { return client_->sessionData->userInfo; }
+  Json::Value Sessions() const { return server_->Inspect("sessions")["sessions"]; }
+
+  LoginAPI* client_ = GetApiClient();
+  size_t log_start_ = 0;
+  std::wstring message_;
+  std::vector<std::string> cookies_;
+};
+
+TEST_F(ApiLoginTest, LoginFillsTheUserAndOpensOneSession) {
+  EXPECT_EQ(message_, L"登录成功");
+  const UserInfo& user = User();
   EXPECT_EQ(user.userId, "900001");
   EXPECT_EQ(user.userNo, "S900001");
   EXPECT_EQ(user.userName, "测试考生");
@@ -48,21 +62,27 @@ TEST_F(ApiServerTest, LoginFillsTheSessionAndKeepsSecretsOutOfTheLog) {
   EXPECT_EQ(user.className, "一班");
   EXPECT_EQ(user.identStatus, "N");
   ASSERT_FALSE(user.token.empty());
-  Json::Value sessions = server_->Inspect("sessions")["sessions"];
+  Json::Value sessions = Sessions();
   ASSERT_EQ(sessions.size(), 1u);
   EXPECT_EQ(sessions[0]["token"].asString(), user.token);
+}
 
-  // The cookie engine was on for the login: the session cookie is there
-  // for the browser.
-  ASSERT_FALSE(cookies.empty());
+// The cookie engine was on for the login: the session cookie is there for
+// the browser.
+TEST_F(ApiLoginTest, LoginHandsTheSessionCookieToTheBrowser) {
+  Json::Value sessions = Sessions();
+  ASSERT_EQ(sessions.size(), 1u);
+  ASSERT_FALSE(cookies_.empty());
   CefCookie cookie;
-  ASSERT_TRUE(ParseCookieLine(cookies[0], cookie));
+  ASSERT_TRUE(ParseCookieLine(cookies_[0], cookie));
   EXPECT_EQ(cookie.name, L"JSESSIONID");
   EXPECT_EQ(cookie.value, Utf8ToWide(sessions[0]["cookie"].asString()));
   EXPECT_EQ(cookie.domain, L"127.0.0.1");
   EXPECT_EQ(cookie.httponly, 1);
   EXPECT_EQ(cookie.secure, 0);
+}
 
+TEST_F(ApiLoginTest, LoginPostsASignedFormInTheBody) {
   Json::Value login = LastRequest(*server_, "login.do");
   EXPECT_TRUE(login["signatureOk"].asBool());
   EXPECT_TRUE(login["passwordOk"].asBool());
@@ -72,8 +92,13 @@ TEST_F(ApiServerTest, LoginFillsTheSessionAndKeepsSecretsOutOfTheLog) {
   EXPECT_EQ(Field(login, "token"), "");
   EXPECT_EQ(Field(login, "username"), "tester");
   EXPECT_EQ(login["path"].asString().find("formMap."), std::string::npos);  // no pairs in the URL
+}
 
-  std::string log = LogSince(log_start);
+TEST_F(ApiLoginTest, LoginLogMasksSecretsAndKeepsKeyOrder) {
+  Json::Value login = LastRequest(*server_, "login.do");
+  Json::Value sessions = Sessions();
+  ASSERT_EQ(sessions.size(), 1u);
+  std::string log = LogSince(log_start_);
   EXPECT_NE(log.find("post, url=" + server_->base() + "/api/exam/client/new/login.do?sid="), std::string::npos);
   EXPECT_NE(log.find("formMap.password:******\r\n"), std::string::npos);
   EXPECT_NE(log.find("formMap.signature:******\r\n"), std::string::npos);
@@ -90,27 +115,36 @@ TEST_F(ApiServerTest, LoginFillsTheSessionAndKeepsSecretsOutOfTheLog) {
   }
   EXPECT_NE(log.find("ret=0, response={"), std::string::npos);
   EXPECT_NE(log.find("\"token\": \"******\""), std::string::npos);
-  for (const std::string& secret : {Field(login, "password"), Field(login, "signature"), user.token,
+  for (const std::string& secret : {Field(login, "password"), Field(login, "signature"), User().token,
                                     sessions[0]["cookie"].asString(), std::string("pw123456")}) {
     EXPECT_EQ(log.find(secret), std::string::npos) << secret;
   }
+}
 
-  // The exam-user index is raw text, 0 not 200, and never logged.
+// The exam-user index is raw text, 0 not 200, and never logged.
+TEST_F(ApiLoginTest, ExamUserIndexIsRawTextAndNeverLogged) {
+  const UserInfo& user = User();
   const size_t index_start = nettest::DayLogText().size();
-  EXPECT_EQ(client->GetExamUserIndex(user.userId, message), 0);
+  EXPECT_EQ(client_->GetExamUserIndex(user.userId, message_), 0);
   EXPECT_NE(user.indexPage.find("考生首页"), std::string::npos);
   EXPECT_NE(user.indexPage.find("测试考生"), std::string::npos);
-  log = LogSince(index_start);
+  std::string log = LogSince(index_start);
   EXPECT_NE(log.find("ret=0, response=xxxx"), std::string::npos);
   EXPECT_EQ(log.find("考生首页"), std::string::npos);
   EXPECT_NE(log.find("formMap.token:******\r\n"), std::string::npos);
   EXPECT_EQ(log.find(user.token), std::string::npos);
+}
 
-  // The same object parses JSON again for the next login, which carries the
-  // token of the first.
+// The same object parses JSON again for the next login, which carries the
+// token of the first.
+TEST_F(ApiLoginTest, NextLoginParsesJsonAndCarriesTheFirstToken) {
+  const UserInfo& user = User();
   const std::string first_token = user.token;
-  EXPECT_EQ(client->Login(L"S900001", L"pw123456", message, nullptr), 200);
-  EXPECT_TRUE(client->parseJson);
+  ASSERT_FALSE(first_token.empty());
+  // The raw-text index reply comes between the two logins.
+  EXPECT_EQ(client_->GetExamUserIndex(user.userId, message_), 0);
+  EXPECT_EQ(client_->Login(L"S900001", L"pw123456", message_, nullptr), 200);
+  EXPECT_TRUE(client_->parseJson);
   EXPECT_EQ(Field(LastRequest(*server_, "login.do"), "token"), first_token);
   EXPECT_NE(user.token, first_token);
 }
@@ -235,35 +269,33 @@ TEST_F(ApiServerTest, PasswordResetFlowThroughTheFacades) {
   EXPECT_EQ(client->Login(L"tester", L"新密码 &=x1", message, nullptr), 200);
 }
 
-TEST_F(ApiServerTest, SessionRequestsAfterLogin) {
-  LoginAPI* client = GetApiClient();
+TEST_F(ApiLoginTest, RemoteAndVirtualCameraListsCarryTheSessionToken) {
   server_->Inspect("lists", R"({"remotes":["向日葵.exe","TeamViewer.exe"],"vCarms":["OBS Virtual Camera"]})");
-  std::wstring message;
-  ASSERT_EQ(client->Login(L"tester", L"pw123456", message, nullptr), 200);
-  const std::string token = client->sessionData->userInfo.token;
-
+  const std::string token = User().token;
   Completion remotes;
   Completion cameras;
-  ASSERT_TRUE(client->GetRemoteSoftwareList(L"tester", remotes.Callback()));
-  ASSERT_TRUE(client->GetVirtualCameraList(L"tester", cameras.Callback()));
+  ASSERT_TRUE(client_->GetRemoteSoftwareList(L"tester", remotes.Callback()));
+  ASSERT_TRUE(client_->GetVirtualCameraList(L"tester", cameras.Callback()));
   Wait(remotes);
   Wait(cameras);
   EXPECT_TRUE(remotes.ok);
   EXPECT_TRUE(cameras.ok);
   EXPECT_EQ(remotes.msgCode, 200);
   EXPECT_EQ(cameras.msgCode, 200);
-  EXPECT_EQ(client->sessionData->remoteSoftwareList,
+  EXPECT_EQ(client_->sessionData->remoteSoftwareList,
             (std::vector<std::wstring>{L"向日葵.exe", L"TeamViewer.exe"}));
-  EXPECT_EQ(client->sessionData->virtualCameraList, (std::vector<std::wstring>{L"OBS Virtual Camera"}));
+  EXPECT_EQ(client_->sessionData->virtualCameraList, (std::vector<std::wstring>{L"OBS Virtual Camera"}));
   EXPECT_EQ(Field(LastRequest(*server_, "getVirtualCameraList.do"), "token"), token);
+}
 
+TEST_F(ApiLoginTest, DayLogUploadIsStoredForTheSessionUser) {
   std::string file = nettest::ExeDir() + "/day-upload.log";
   nettest::WriteFile(file, "day log line\r\n");
   Completion upload;
-  ASSERT_TRUE(client->UploadLog("900001", 1, L"2024-05-01", Utf8ToWide(file), upload.Callback()));
+  ASSERT_TRUE(client_->UploadLog("900001", 1, L"2024-05-01", Utf8ToWide(file), upload.Callback()));
   Wait(upload);
   EXPECT_TRUE(upload.ok);
-  EXPECT_EQ(client->uploadLogApi.msgCode, 200);
+  EXPECT_EQ(client_->uploadLogApi.msgCode, 200);
   Json::Value uploads = server_->Inspect("uploads")["uploads"];
   ASSERT_EQ(uploads.size(), 1u);
   EXPECT_EQ(uploads[0]["logType"].asInt(), 1);
@@ -272,25 +304,38 @@ TEST_F(ApiServerTest, SessionRequestsAfterLogin) {
   EXPECT_EQ(uploads[0]["contentType"].asString(), "text/html");
   EXPECT_EQ(uploads[0]["sessionUser"].asString(), "900001");
   EXPECT_EQ(uploads[0]["size"].asInt(), 14);
+}
 
+TEST_F(ApiLoginTest, LogoutIsAGetThatEndsTheSession) {
   Completion logout;
-  ASSERT_TRUE(client->Logout(logout.Callback()));
+  ASSERT_TRUE(client_->Logout(logout.Callback()));
   Wait(logout);
   EXPECT_TRUE(logout.ok);
-  EXPECT_EQ(client->logoutApi.msgCode, 200);
+  EXPECT_EQ(client_->logoutApi.msgCode, 200);
   Json::Value out = LastRequest(*server_, "loginOut.do");
   EXPECT_EQ(out["method"].asString(), "GET");
   EXPECT_EQ(Field(out, "userName"), "S900001");
   EXPECT_EQ(Field(out, "userId"), "900001");
-  EXPECT_FALSE(server_->Inspect("sessions")["sessions"][0]["ended"].isNull());
+  EXPECT_FALSE(Sessions()[0]["ended"].isNull());
+}
 
-  // With the session ended the server refuses the lists; the lists stay.
+// With the session ended the server refuses the lists; the lists stay.
+TEST_F(ApiLoginTest, ListsRefusedAfterLogoutKeepTheOnesHeld) {
+  server_->Inspect("lists", R"({"remotes":["向日葵.exe","TeamViewer.exe"],"vCarms":["OBS Virtual Camera"]})");
+  Completion remotes;
+  ASSERT_TRUE(client_->GetRemoteSoftwareList(L"tester", remotes.Callback()));
+  Wait(remotes);
+  ASSERT_EQ(client_->sessionData->remoteSoftwareList.size(), 2u);
+  Completion logout;
+  ASSERT_TRUE(client_->Logout(logout.Callback()));
+  Wait(logout);
+
   Completion refused;
-  ASSERT_TRUE(client->GetRemoteSoftwareList(L"tester", refused.Callback()));
+  ASSERT_TRUE(client_->GetRemoteSoftwareList(L"tester", refused.Callback()));
   Wait(refused);
   EXPECT_TRUE(refused.ok);
-  EXPECT_EQ(client->remoteSoftwareListApi.msgCode, 403);
-  EXPECT_EQ(client->sessionData->remoteSoftwareList.size(), 2u);
+  EXPECT_EQ(client_->remoteSoftwareListApi.msgCode, 403);
+  EXPECT_EQ(client_->sessionData->remoteSoftwareList.size(), 2u);
 }
 
 TEST_F(ApiServerTest, VersionCheckBeforeLoginCarriesAnEmptyToken) {

@@ -24,12 +24,12 @@
 namespace kit_test {
 
 inline std::wstring SkinRoot() {
-  return win32::Utf8ToWide(QUORVEX_SOURCE_DIR) + L"/tests/kit/skins/themes/default";
+  return win32::Utf8ToWide(QUORVEX_SOURCE_DIR) + L"/tests/support/skins/themes/default";
 }
 
 inline bool StartKit() {
   return ui::GlobalResources::Startup(SkinRoot(), nullptr,
-                                      win32::Utf8ToWide(QUORVEX_SOURCE_DIR) + L"/tests/kit/skins/lang/zh_CN");
+                                      win32::Utf8ToWide(QUORVEX_SOURCE_DIR) + L"/tests/support/skins/lang/zh_CN");
 }
 
 // Runs the main loop until `done` or until a generous limit (a hang guard,

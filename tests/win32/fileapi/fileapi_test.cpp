@@ -180,14 +180,32 @@ TEST(Files, TempPathEndsWithSeparatorAndFollowsTmpdir) {
   }
 }
 
-TEST(Files, CreateReadWriteAndDispositions) {
-  TempDir dir;
-  std::wstring path = dir.wpath() + L"/tmpFile";
-  HANDLE missing = CreateFileW(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+// A fresh folder per test and the path of a file in it that does not exist yet.
+class FileHandleTest : public ::testing::Test {
+ protected:
+  // Gives the file the content "hello world".
+  void WriteHelloWorld() {
+    HANDLE file = CreateFileW(path_.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_ALWAYS,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    DWORD written = 0;
+    ASSERT_TRUE(WriteFile(file, "hello world", 11, &written, nullptr));
+    ASSERT_EQ(written, 11u);
+    CloseHandle(file);
+  }
+
+  TempDir dir_;
+  std::wstring path_ = dir_.wpath() + L"/tmpFile";
+};
+
+TEST_F(FileHandleTest, OpenExistingOfAMissingFileFails) {
+  HANDLE missing = CreateFileW(path_.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
   EXPECT_EQ(missing, INVALID_HANDLE_VALUE);
   EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
+}
 
-  HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_ALWAYS,
+TEST_F(FileHandleTest, OpenAlwaysCreatesAWritableFileAndAClosedHandleIsStale) {
+  HANDLE file = CreateFileW(path_.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_ALWAYS,
                             FILE_ATTRIBUTE_NORMAL, nullptr);
   ASSERT_NE(file, INVALID_HANDLE_VALUE);
   EXPECT_EQ(GetLastError(), ERROR_SUCCESS);
@@ -197,9 +215,12 @@ TEST(Files, CreateReadWriteAndDispositions) {
   EXPECT_EQ(GetFileSize(file, nullptr), 11u);
   EXPECT_TRUE(CloseHandle(file));
   EXPECT_FALSE(CloseHandle(file));  // a stale handle is refused, not reused
+}
 
-  // OPEN_ALWAYS keeps the content and says it existed.
-  file = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS, 0, nullptr);
+// OPEN_ALWAYS keeps the content and says it existed.
+TEST_F(FileHandleTest, OpenAlwaysOfAnExistingFileKeepsItsContent) {
+  ASSERT_NO_FATAL_FAILURE(WriteHelloWorld());
+  HANDLE file = CreateFileW(path_.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS, 0, nullptr);
   ASSERT_NE(file, INVALID_HANDLE_VALUE);
   EXPECT_EQ(GetLastError(), ERROR_ALREADY_EXISTS);
   EXPECT_EQ(SetFilePointer(file, 6, nullptr, FILE_BEGIN), 6u);
@@ -208,20 +229,28 @@ TEST(Files, CreateReadWriteAndDispositions) {
   EXPECT_TRUE(ReadFile(file, buffer, sizeof(buffer), &read, nullptr));
   EXPECT_EQ(std::string(buffer, read), "world");
   CloseHandle(file);
+}
 
-  EXPECT_EQ(CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr),
+TEST_F(FileHandleTest, CreateNewRefusesAnExistingFile) {
+  ASSERT_NO_FATAL_FAILURE(WriteHelloWorld());
+  EXPECT_EQ(CreateFileW(path_.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr),
             INVALID_HANDLE_VALUE);
   EXPECT_EQ(GetLastError(), ERROR_FILE_EXISTS);
+}
 
-  file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+TEST_F(FileHandleTest, CreateAlwaysEmptiesAnExistingFile) {
+  ASSERT_NO_FATAL_FAILURE(WriteHelloWorld());
+  HANDLE file = CreateFileW(path_.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
   ASSERT_NE(file, INVALID_HANDLE_VALUE);
   EXPECT_EQ(GetLastError(), ERROR_ALREADY_EXISTS);
   EXPECT_EQ(GetFileSize(file, nullptr), 0u);
   CloseHandle(file);
+}
 
-  EXPECT_EQ(CreateFileW(dir.wpath().c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr),
+TEST_F(FileHandleTest, FoldersAndMissingParentsAreNotOpenedAsFiles) {
+  EXPECT_EQ(CreateFileW(dir_.wpath().c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr),
             INVALID_HANDLE_VALUE);
-  EXPECT_EQ(CreateFileW((dir.wpath() + L"/no/such").c_str(), GENERIC_WRITE, 0, nullptr,
+  EXPECT_EQ(CreateFileW((dir_.wpath() + L"/no/such").c_str(), GENERIC_WRITE, 0, nullptr,
                         CREATE_ALWAYS, 0, nullptr),
             INVALID_HANDLE_VALUE);
   EXPECT_EQ(GetLastError(), ERROR_PATH_NOT_FOUND);
