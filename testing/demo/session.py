@@ -1,9 +1,10 @@
 """A scripted candidate session against the demo exam platform, on the
 current X display: logs in through the platform's page, uses the exam page's
-functions, opens exam windows, uses the camera (preview, snapshot, live push
-to nginx-rtmp, a recording, a player of the pushed stream), tries to close
-during an exam, locks and unlocks the screen, logs out to the client's own form, logs in there, checks
-the version in the About window and closes the client.
+functions, opens exam windows, tries to close during an exam, locks and
+unlocks the screen, logs out to the client's own form, logs in there, checks
+the version in the About window, uses the camera (preview, snapshot, live
+push to nginx-rtmp, a recording, a player of the pushed stream) and closes
+the client with all of it running.
 
 Prints "step <name>: ok" or "step <name>: FAILED <why>" per step and
 "demo: <n> of <m> steps ok" at the end; exits 0 only when every step is ok.
@@ -26,9 +27,8 @@ import quorvex_native as native  # noqa: E402
 import quorvex_pages as pages  # noqa: E402
 import quorvex_rtmp as rtmp  # noqa: E402
 
-STEPS = ("page-login", "exam-functions", "exam-window", "preview", "snapshot", "push", "record", "player",
-         "close-guard", "lock-screen", "unlock-screen",
-         "page-logout", "native-login", "about", "close")
+STEPS = ("page-login", "exam-functions", "exam-window", "close-guard", "lock-screen", "unlock-screen",
+         "page-logout", "native-login", "about", "preview", "snapshot", "push", "record", "player", "close")
 
 
 DEMO_CAMERA = "Demo Camera"
@@ -144,14 +144,7 @@ class Session(pages.PageDriver):
         check(qe.windows("VlcPlayerWnd"), "no player window")
         time.sleep(2)
         self.shot("player")
-        self.refocus_page()
-        for fn in ("StopPlay", "DestoryPlay"):
-            answer = self.call(fn, {"id": -1})
-            check(answer["reply"].get("code") == 0, "%s answered %r" % (fn, answer["reply"]))
-        self.call("EndLivePush", reply=False)
-        self.call("StopPreview", reply=False)
-        self.call("ShowVideoWindow", {"show": False}, reply=False)
-        check(qe.wait_for(lambda: not qe.windows("VideoWnd"), 10), "the camera window stays")
+        # Camera, push and player keep running: the client closes with them.
         self.refocus_page()
 
     def close_guard(self):

@@ -6,6 +6,7 @@ stream players reporting their states to the page."""
 
 import base64
 import os
+import signal
 import subprocess
 import time
 import unittest
@@ -105,6 +106,18 @@ class MediaCase(ClientCase):
             return coloured_bars(self.window_shot(window, name))
         self.assertEventually(lambda: bars() == TEST_BARS, "%s (seen: %r)" % (message, bars()), timeout=20)
 
+    def trace_calls(self):
+        """The streaming service's calls so far, in order."""
+        try:
+            with open(self.trace) as f:
+                return [line.split("\t")[0] for line in f if line.strip()]
+        except OSError:
+            return []
+
+    def calls_since_last(self, name):
+        calls = self.trace_calls()
+        return calls[len(calls) - calls[::-1].index(name):] if name in calls else []
+
     def tmp_files(self):
         """The files below the client's temporary folder (a camera window
         keeps a private recording folder there for its life)."""
@@ -142,6 +155,10 @@ class CameraTest(MediaCase):
         self.assertEqual((picture["codec_name"], picture["width"], picture["height"]), ("mjpeg", 320, 240))
         self.assertEqual(coloured_bars(path), TEST_BARS)
         self.assertEqual(self.tmp_files(), [], "the snapshot file is gone once read")
+
+        refused = self.page.call("StartRecord", {"secend": 5, "countdown": 0, "flvOrMp4": True})
+        self.assertEqual((refused["flag"], refused["reply"]),
+                         (False, {"code": -1, "message": "开始录制失败", "data": {}}), "no recording without a live push")
 
 
 class PushRecordPlayTest(MediaCase):
@@ -187,6 +204,30 @@ class PushRecordPlayTest(MediaCase):
                          (False, -1, "conver failed"))
         self.assertEqual(self.tmp_files(), [], "the recording is deleted")
 
+        # EndLivePush during a recording ends both; the recording never replies.
+        mark = self.platform.last_report_id()
+        started = self.trace_calls().count("Nlss_StartRecord")
+        self.page.call("StartRecord", {"secend": 30, "countdown": 0, "flvOrMp4": True}, reply=False)
+        self.assertEventually(lambda: self.trace_calls().count("Nlss_StartRecord") > started, "a recording runs")
+        self.page.call("EndLivePush", reply=False)
+        self.assertEventually(lambda: "Nlss_StopLiveStream" in self.calls_since_last("Nlss_StartRecord"),
+                              "the push stops")
+        stops = ["Nlss_StopRecord", "Nlss_StopLiveStream"]
+        self.assertEqual([c for c in self.calls_since_last("Nlss_StartRecord") if c in stops], stops)
+        self.assertTrue(self.page.no_reply("StartRecord", mark, 2), "the stopped recording does not reply")
+
+        # The RTMP server dies during a push: the client goes on, and a new
+        # push to the restarted server works.
+        self.assertEqual(self.start_push()["reply"]["code"], 0)
+        self.rtmp.stop(signal.SIGKILL)
+        time.sleep(3)
+        self.assertTrue(self.client.running())
+        self.rtmp.start()
+        self.page.call("EndLivePush", reply=False)
+        time.sleep(1)
+        self.assertEqual(self.start_push()["reply"]["code"], 0, "a push to the restarted server")
+        self.assertEqual(rtmp.stream_of(rtmp.probe(self.push_url), "video")["codec_name"], "h264")
+
     def check_players(self):
         x, y, w, h = qe.geometry(self.page.main)
         rect = {"left": w - 360, "top": 330, "width": 320, "height": 240}
@@ -201,12 +242,14 @@ class PushRecordPlayTest(MediaCase):
         self.assertEventually(lambda: any(s["status"] == 3 for s in statuses()), "the player reports playing",
                               timeout=30)
         seen = statuses()
-        codes = [s["status"] for s in seen]
-        self.assertEqual(codes[0], 1, "opening comes first: %r" % seen)
-        self.assertLess(codes.index(2), codes.index(3), "buffering before playing: %r" % seen)
+        # Each report reaches the server in a request of its own, so their
+        # order there is not the page's.
+        self.assertLessEqual({1, 2, 3}, {s["status"] for s in seen}, seen)
+        self.assertIn({"status": 1, "statusText": "playerOpening"}, seen)
+        self.assertIn({"status": 3, "statusText": "playerPlaying"}, seen)
         buffering = [s for s in seen if s["status"] == 2]
-        self.assertTrue(all(isinstance(s["value"], (int, float)) for s in buffering), seen)
-        self.assertEqual(seen[codes.index(3)], {"status": 3, "statusText": "playerPlaying"})
+        self.assertTrue(all(s["statusText"] == "playerBuffering" and isinstance(s["value"], (int, float))
+                            for s in buffering), seen)
 
         player = qe.wait_window("VlcPlayerWnd", 10)
         self.assertTrue(player, "the player window shows")
@@ -246,12 +289,6 @@ class CloseWhileLiveTest(MediaCase):
         self.assertTrue(self.client.running())
         self.assertEventually(lambda: os.listdir(self.tmp) == [], "the unfinished recording goes with its window")
 
-    def trace_calls(self):
-        try:
-            with open(self.trace) as f:
-                return [line.split("\t")[0] for line in f if line.strip()]
-        except OSError:
-            return []
 
 
 if __name__ == "__main__":

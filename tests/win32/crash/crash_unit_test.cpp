@@ -359,7 +359,7 @@ TEST(CrashStep, FaultAndTimeoutAbandonAStepAndABrokenHeapSkipsTheRest) {
 
 // --- memory queries -------------------------------------------------------------------
 
-TEST(VirtualQuery, NamesTheModuleOfCodeAndDescribesStackAndFreeMemory) {
+TEST(VirtualQuery, ExecutableCodeIsCommittedImageNamedAfterTheExe) {
   MEMORY_BASIC_INFORMATION info;
   ASSERT_EQ(VirtualQuery(reinterpret_cast<const void*>(&OuterFrame), &info, sizeof(info)),
             sizeof(info));
@@ -374,31 +374,46 @@ TEST(VirtualQuery, NamesTheModuleOfCodeAndDescribesStackAndFreeMemory) {
   char exe[1024];
   ASSERT_GT(GetModuleFileNameExA(GetCurrentProcess(), nullptr, exe, sizeof(exe)), 0u);
   EXPECT_STREQ(exe, path);
+}
 
+TEST(VirtualQuery, LibraryCodeNamesItsLibrary) {
+  MEMORY_BASIC_INFORMATION info;
   ASSERT_EQ(VirtualQuery(reinterpret_cast<const void*>(&gnu_get_libc_version), &info,
                          sizeof(info)),
             sizeof(info));
+  char path[1024];
   ASSERT_GT(GetModuleFileNameExA(GetCurrentProcess(), static_cast<HMODULE>(info.AllocationBase),
                                  path, sizeof(path)),
             0u);
   EXPECT_NE(std::string(path).find("libc.so"), std::string::npos) << path;
+}
 
+TEST(VirtualQuery, StackIsCommittedPrivateReadWrite) {
+  MEMORY_BASIC_INFORMATION info;
   int local = 0;
   ASSERT_EQ(VirtualQuery(&local, &info, sizeof(info)), sizeof(info));
   EXPECT_EQ(info.State, MEM_COMMIT);
   EXPECT_EQ(info.Type, MEM_PRIVATE);
   EXPECT_EQ(info.Protect, PAGE_READWRITE);
+}
 
+TEST(VirtualQuery, UnmappedPageIsFreeWithoutAllocationBase) {
+  MEMORY_BASIC_INFORMATION info;
   ASSERT_EQ(VirtualQuery(reinterpret_cast<const void*>(0x1000), &info, sizeof(info)),
             sizeof(info));
   EXPECT_EQ(info.State, MEM_FREE);
   EXPECT_EQ(info.AllocationBase, nullptr);
+}
 
+TEST(VirtualQuery, ShortBuffersAndUnknownModulesAreHandled) {
   char truncated[8];
   EXPECT_EQ(GetModuleFileNameExA(GetCurrentProcess(), nullptr, truncated, sizeof(truncated)), 7u);
+  char path[1024];
   EXPECT_EQ(GetModuleFileNameExA(GetCurrentProcess(), reinterpret_cast<HMODULE>(0x1000), path,
                                  sizeof(path)),
             0u);
+  MEMORY_BASIC_INFORMATION info;
+  int local = 0;
   EXPECT_EQ(VirtualQuery(&local, &info, sizeof(info) - 1), 0u);
 }
 
