@@ -9,6 +9,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cwchar>
+#include <mutex>
 
 #include "kit/nbase/string_util.h"
 #include "win32/base/codepage.h"
@@ -50,11 +51,15 @@ loguru2* loguru2::instance() {
 
 void loguru2::init(const std::wstring& app_path, const std::wstring& log_folder) {
   app_path_ = app_path;
-  file_prefix_ = log_folder;
-  if (file_prefix_.empty() || (file_prefix_.back() != L'\\' && file_prefix_.back() != L'/')) {
-    file_prefix_ += L"/";
+  {
+    std::lock_guard<std::mutex> guard(write_mutex_);
+    closeDayFile();
+    file_prefix_ = log_folder;
+    if (file_prefix_.empty() || (file_prefix_.back() != L'\\' && file_prefix_.back() != L'/')) {
+      file_prefix_ += L"/";
+    }
+    file_prefix_ += L"exam";
   }
-  file_prefix_ += L"exam";
   verbosity_ = kFileVerbosity;
 
   TIME_ZONE_INFORMATION zone;
@@ -101,18 +106,53 @@ std::string loguru2::dayFilePath(const SYSTEMTIME& time) const {
   return win32::WideToUtf8((file_prefix_ + suffix).c_str());
 }
 
+void loguru2::closeDayFile() {
+  if (day_fd_ >= 0) ::close(day_fd_);
+  day_fd_ = -1;
+  day_path_.clear();
+}
+
+// The day file stays open between records; a new day, a new folder or a
+// forked child (whose descriptor would share the parent's lock) opens it anew.
+int loguru2::dayFileFor(const SYSTEMTIME& time, bool reopen) {
+  const bool same_day = time.wYear == day_.wYear && time.wMonth == day_.wMonth &&
+                        time.wDay == day_.wDay;
+  if (!reopen && day_fd_ >= 0 && same_day && day_pid_ == ::getpid()) return day_fd_;
+  if (day_fd_ >= 0 && day_pid_ != ::getpid()) day_fd_ = -1;  // the parent's: leave it open there
+  closeDayFile();
+  day_path_ = dayFilePath(time);
+  day_fd_ = ::open(day_path_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+  day_ = time;
+  day_pid_ = ::getpid();
+  return day_fd_;
+}
+
 void loguru2::writeRecord(const SYSTEMTIME& time, const std::string& record) {
-  int fd = ::open(dayFilePath(time).c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
-  if (fd < 0) return;  // the record is lost, as the format allows
-  // Writers in other processes append to the same file: the lock keeps the
-  // byte-order mark single and each record whole.
-  while (::flock(fd, LOCK_EX) != 0 && errno == EINTR) {
+  std::lock_guard<std::mutex> guard(write_mutex_);
+  bool reopen = false;
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    int fd = dayFileFor(time, reopen);
+    if (fd < 0) return;  // the record is lost, as the format allows
+    // Writers in other processes append to the same file: the lock keeps the
+    // byte-order mark single and each record whole.
+    while (::flock(fd, LOCK_EX) != 0 && errno == EINTR) {
+    }
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || info.st_nlink == 0) {
+      // Removed since it was opened: the record goes to a fresh file.
+      ::flock(fd, LOCK_UN);
+      reopen = true;
+      continue;
+    }
+    if (info.st_size == 0) {
+      std::string bytes = kByteOrderMark;
+      bytes += ToCrLf(record);
+      win32::WriteAll(fd, bytes.data(), bytes.size());
+    } else {
+      std::string bytes = ToCrLf(record);
+      win32::WriteAll(fd, bytes.data(), bytes.size());
+    }
+    ::flock(fd, LOCK_UN);
+    return;
   }
-  struct stat info {};
-  std::string bytes;
-  if (::fstat(fd, &info) == 0 && info.st_size == 0) bytes = kByteOrderMark;
-  bytes += ToCrLf(record);
-  win32::WriteAll(fd, bytes.data(), bytes.size());
-  ::flock(fd, LOCK_UN);
-  ::close(fd);
 }

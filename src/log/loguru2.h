@@ -2,6 +2,9 @@
 // folder, appended record by record by every process of the client.
 #pragma once
 
+#include <sys/types.h>
+
+#include <mutex>
 #include <string>
 
 #include "win32/base/win_types.h"
@@ -26,10 +29,20 @@ class loguru2 {
 
   void logUtf8(int level, const char* file, int line, const std::string& message);
   void writeRecord(const SYSTEMTIME& time, const std::string& record);
+  int dayFileFor(const SYSTEMTIME& time, bool reopen);
+  void closeDayFile();
 
   std::wstring app_path_;
   std::wstring file_prefix_;
   int verbosity_ = 0;
+
+  // The open day file, guarded by write_mutex_ (threads share one descriptor,
+  // so the file lock alone does not order them).
+  std::mutex write_mutex_;
+  int day_fd_ = -1;
+  std::string day_path_;
+  SYSTEMTIME day_{};
+  pid_t day_pid_ = 0;
 };
 
 enum LogLevel { LOG_LEVEL_FIRST = 0, LOG_LEVEL_ERROR = 1, LOG_LEVEL_WARNING = 2, LOG_LEVEL_INFO = 3 };
