@@ -10,6 +10,7 @@ import os
 import signal
 import ssl
 import sys
+import threading
 import time
 import traceback
 import urllib.parse
@@ -336,7 +337,10 @@ def main(argv=None):
     server = ExamServer(("127.0.0.1", args.port), store, ExamApi(store, secrets_, time_window=args.time_window), args.pages,
                         args.test_mode, args.verbose, tls_context)
     server.media = {"rtmp": args.rtmp, "cameras": args.camera}
-    signal.signal(signal.SIGTERM, lambda *_: sys.exit(0))
+    # Stop the serving loop from another thread: an exception raised inside
+    # the handler can land in a callback that swallows it, and the server
+    # would never end.
+    signal.signal(signal.SIGTERM, lambda *_: threading.Thread(target=server.shutdown, daemon=True).start())
     scheme = "https" if tls_context else "http"
     print("READY %s://127.0.0.1:%d" % (scheme, server.server_address[1]), flush=True)
     try:

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 #include <json/json.h>
 #include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -55,7 +56,15 @@ class ExamServer {
   void Stop() {
     if (pid_ > 0) {
       kill(pid_, SIGTERM);
-      qvxtest::WaitProcess(pid_);
+      // A server that does not end on its own is killed: a test must never
+      // wait out its time-out here.
+      bool ended = qvxtest::WaitUntil(
+          [&] { return waitpid(pid_, nullptr, WNOHANG) == pid_; }, std::chrono::seconds(10),
+          std::chrono::milliseconds(20));
+      if (!ended) {
+        kill(pid_, SIGKILL);
+        qvxtest::WaitProcess(pid_);
+      }
       pid_ = -1;
     }
     if (out_ != nullptr) {
