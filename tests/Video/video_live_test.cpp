@@ -170,4 +170,20 @@ TEST_F(VideoLiveTest, WithoutAMicrophoneThePushCarriesVideoOnly) {
   EXPECT_TRUE(nlstest::StreamOf(probe, "audio").isNull());
 }
 
+TEST_F(VideoLiveTest, ACameraThatEndsLeavesTheClientRunningAndThePushGoingOn) {
+  qvxtest::ScopedEnv ends("QUORVEX_TEST_CAMERA_END_AFTER", "10");
+  VideoWnd* window = Preview();
+  ASSERT_NE(window, nullptr);
+  ASSERT_EQ(Push(window), 0);
+  kit_test::RunFor(2000);  // well past the camera's last picture
+  EXPECT_TRUE(IsWindow(window->GetHWND()));
+  EXPECT_TRUE(window->Media()->IsLive());
+  // Without pictures the push carries on (black frames at the push size).
+  Json::Value video = nlstest::StreamOf(ReadBack("ended"), "video");
+  EXPECT_EQ(video["codec_name"].asString(), "h264");
+  EXPECT_EQ(video["width"].asInt(), 320);
+  window->StopLivePush();
+  EXPECT_TRUE(kit_test::RunUntil([&] { return !window->Media()->IsLive(); }));
+}
+
 }  // namespace
