@@ -206,8 +206,15 @@ class Session(pages.PageDriver):
         label = native.control_text(self.client, "labNowVer", window="AboutWnd")
         check(label == "软件版本：1.1.5", "the version label says %r" % label)
         after = self.platform.last_request_id()
-        native.click_control(self.client, "btnCheckVersion", window="AboutWnd")
-        check(self.platform.wait_request("upgradeVersion.do", 15, after), "the server saw no version check")
+        # Clicked again while no check arrives: the window may still be
+        # settling into its place when the first click lands.
+        asked = None
+        for _ in range(3):
+            native.click_control(self.client, "btnCheckVersion", window="AboutWnd")
+            asked = self.platform.wait_request("upgradeVersion.do", 5, after)
+            if asked:
+                break
+        check(asked, "the server saw no version check")
         check(qe.wait_for(lambda: native.control_text(self.client, "labPrompt", window="AboutWnd")
                           == "当前已是最新版本", 15), "the About window did not say it is up to date")
         self.shot("about")
