@@ -11,18 +11,6 @@ using namespace kit_test;
 
 namespace {
 
-class PlainWnd : public nim_comp::WindowEx {
- public:
-  explicit PlainWnd(std::wstring class_name) : class_name_(std::move(class_name)) {}
-  std::wstring WindowClassName() const override { return class_name_; }
-  std::wstring SkinFolderName() const override { return L"testwnd"; }
-  std::wstring SkinFileName() const override { return L"testwnd.xml"; }
-  int QueryEscapePolicy() override { return 1; }
-
- private:
-  std::wstring class_name_;
-};
-
 class ScreenLockTest : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_TRUE(StartKit()); }

@@ -14,8 +14,10 @@
 #include <cstdio>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "kit/nim_comp/window_ex.h"
 #include "kit/ui/skin_util.h"
 #include "test_main_loop.h"
 #include "kit/ui/ui.h"
@@ -203,5 +205,19 @@ inline std::vector<std::string> NetWmState(HWND hwnd) {
   }
   return names;
 }
+
+// A window of the test skin under a class name of the test's choosing; Esc
+// does not close it.
+class PlainWnd : public nim_comp::WindowEx {
+ public:
+  explicit PlainWnd(std::wstring class_name) : class_name_(std::move(class_name)) {}
+  std::wstring WindowClassName() const override { return class_name_; }
+  std::wstring SkinFolderName() const override { return L"testwnd"; }
+  std::wstring SkinFileName() const override { return L"testwnd.xml"; }
+  int QueryEscapePolicy() override { return 1; }
+
+ private:
+  std::wstring class_name_;
+};
 
 }  // namespace kit_test
