@@ -5,6 +5,7 @@
 #include <webkit2/webkit-web-extension.h>
 
 #include <string>
+#include <vector>
 
 #include "src/internal.h"
 #include "src/shared/list_value.h"
@@ -43,37 +44,47 @@ GVariant* ItemToVariant(CefRefPtr<CefListValue> list, size_t i) {
   }
 }
 
+const GVariantType* ListType() {
+  static const GVariantType* type = G_VARIANT_TYPE("av");
+  return type;
+}
+
 void StoreVariant(CefRefPtr<CefListValue> list, size_t i, GVariant* item) {
-  if (g_variant_is_of_type(item, G_VARIANT_TYPE_BOOLEAN)) {
-    list->SetBool(i, g_variant_get_boolean(item));
-  } else if (g_variant_is_of_type(item, G_VARIANT_TYPE_INT32)) {
-    list->SetInt(i, g_variant_get_int32(item));
-  } else if (g_variant_is_of_type(item, G_VARIANT_TYPE_DOUBLE)) {
-    list->SetDouble(i, g_variant_get_double(item));
-  } else if (g_variant_is_of_type(item, G_VARIANT_TYPE_BYTESTRING)) {
-    list->SetString(i, CefString(StringFromVariant(item)));
-  } else if (g_variant_is_of_type(item, G_VARIANT_TYPE_STRING)) {
-    list->SetString(i, CefString(std::string(g_variant_get_string(item, nullptr))));
-  } else if (g_variant_is_of_type(item, G_VARIANT_TYPE("av"))) {
-    list->SetList(i, ListFromVariant(item));
-  } else {
-    list->SetNull(i);
+  // One look at the type's class first: every message carries several items.
+  switch (g_variant_classify(item)) {
+    case G_VARIANT_CLASS_BOOLEAN: list->SetBool(i, g_variant_get_boolean(item)); return;
+    case G_VARIANT_CLASS_INT32: list->SetInt(i, g_variant_get_int32(item)); return;
+    case G_VARIANT_CLASS_DOUBLE: list->SetDouble(i, g_variant_get_double(item)); return;
+    case G_VARIANT_CLASS_STRING:
+      list->SetString(i, CefString(std::string(g_variant_get_string(item, nullptr))));
+      return;
+    case G_VARIANT_CLASS_ARRAY:
+      if (g_variant_is_of_type(item, G_VARIANT_TYPE_BYTESTRING)) {
+        list->SetString(i, CefString(StringFromVariant(item)));
+        return;
+      }
+      if (g_variant_is_of_type(item, ListType())) {
+        list->SetList(i, ListFromVariant(item));
+        return;
+      }
+      break;
+    default: break;
   }
+  list->SetNull(i);
 }
 
 }  // namespace
 
 GVariant* ListToVariant(CefRefPtr<CefListValue> list) {
-  GVariantBuilder builder;
-  g_variant_builder_init(&builder, G_VARIANT_TYPE("av"));
   size_t size = list ? list->GetSize() : 0;
-  for (size_t i = 0; i < size; ++i) g_variant_builder_add(&builder, "v", ItemToVariant(list, i));
-  return g_variant_builder_end(&builder);
+  std::vector<GVariant*> items(size);
+  for (size_t i = 0; i < size; ++i) items[i] = g_variant_new_variant(ItemToVariant(list, i));
+  return g_variant_new_array(G_VARIANT_TYPE_VARIANT, items.data(), size);
 }
 
 CefRefPtr<CefListValue> ListFromVariant(GVariant* variant) {
   CefRefPtr<CefListValue> list = CefListValue::Create();
-  if (variant == nullptr || !g_variant_is_of_type(variant, G_VARIANT_TYPE("av"))) return list;
+  if (variant == nullptr || !g_variant_is_of_type(variant, ListType())) return list;
   size_t n = g_variant_n_children(variant);
   for (size_t i = 0; i < n; ++i) {
     GVariant* boxed = g_variant_get_child_value(variant, i);
