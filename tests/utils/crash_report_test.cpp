@@ -360,6 +360,17 @@ TEST(CrashReport, StackOverflowOnARequestThreadIsReported) {
   EXPECT_EQ(crashtest::Dumps(run.dir).size(), 1u);
 }
 
+// And so have the streaming service's threads, which run the client's
+// picture callbacks.
+TEST(CrashReport, StackOverflowOnTheStreamingServicesThreadIsReported) {
+  ChildRun run = RunChild({"camera-overflow"});
+  ASSERT_TRUE(WIFSIGNALED(run.status)) << run.stderr_text;
+  ReportParts parts = ParseRecord(ReadFile(run.dir / "EXCEP.LOG"));
+  EXPECT_EQ(parts.message, "(0xc00000fd)堆栈溢出");
+  EXPECT_NE(parts.call_stack.find("CrashRecurse()"), std::string::npos);
+  EXPECT_EQ(crashtest::Dumps(run.dir).size(), 1u);
+}
+
 // A folder named in Chinese in the C locale: dump, report and log are
 // written there, named in UTF-8.
 TEST(CrashReport, ChineseFolderInTheCLocale) {
