@@ -96,6 +96,19 @@ bool ListValueImpl::SetList(size_t index, CefRefPtr<CefListValue> value) {
   return Put(index, std::move(v));
 }
 
+bool ListValueImpl::PutString(size_t index, CefString&& value) {
+  Value v;
+  v.type = VTYPE_STRING, v.s = std::move(value);
+  return Put(index, std::move(v));
+}
+
+bool ListValueImpl::PutList(size_t index, CefRefPtr<CefListValue> value) {
+  if (!value) return false;
+  Value v;
+  v.type = VTYPE_LIST, v.list = value;
+  return Put(index, std::move(v));
+}
+
 const ListValueImpl::Value* ListValueImpl::At(size_t index, cef_value_type_t type) const {
   if (index >= values_.size() || values_[index]->type != type) return nullptr;
   return values_[index].get();
