@@ -70,6 +70,7 @@ void V8ArgumentsToList(const CefV8ValueList& arguments, CefRefPtr<CefListValue> 
 
 std::string V8ArgumentsToString(const CefV8ValueList& arguments) {
   std::string text = "arguments, size =" + std::to_string(arguments.size()) + ", items:";
+  text.reserve(64);
   for (const auto& v : arguments) {
     if (!v) continue;
     if (v->IsString()) {
@@ -112,9 +113,9 @@ bool CefJSHandler::Execute(const CefString& name, CefRefPtr<CefV8Value> object,
                            const CefV8ValueList& arguments, CefRefPtr<CefV8Value>& retval,
                            CefString& exception) {
   (void)object;
-  loguru2::instance()->logA(LOG_LEVEL_INFO, "js_handler.cpp", 95, "js call:%s, arg:%s",
-                            name.ToString().c_str(), V8ArgumentsToString(arguments).c_str());
   std::string function = name.ToString();
+  loguru2::instance()->logA(LOG_LEVEL_INFO, "js_handler.cpp", 95, "js call:%s, arg:%s",
+                            function.c_str(), V8ArgumentsToString(arguments).c_str());
 
   if (function == "async_call") {
     // A page calling the global directly may pass nothing at all.

@@ -1,6 +1,7 @@
 #include "log/loguru2.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -8,6 +9,7 @@
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 #include <cwchar>
 #include <mutex>
 
@@ -21,6 +23,7 @@ namespace {
 const char* const kLevelNames[] = {"", "ERROR", "WARNING", "INFO"};
 constexpr int kFileVerbosity = 3;
 const char kByteOrderMark[] = "\xEF\xBB\xBF";
+constexpr size_t kMarkRoom = sizeof(kByteOrderMark) - 1;
 
 const char* BaseName(const char* path) {
   const char* base = path;
@@ -31,15 +34,37 @@ const char* BaseName(const char* path) {
 }
 
 // Each line feed is stored as CR LF once: a CR LF already in the text stays
-// as it is instead of becoming CR CR LF.
-std::string ToCrLf(const std::string& text) {
-  std::string out;
-  out.reserve(text.size() + 16);
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '\n' && (i == 0 || text[i - 1] != '\r')) out.push_back('\r');
-    out.push_back(text[i]);
+// as it is instead of becoming CR CR LF. `prev` is the last byte appended
+// before, so that a record can be converted piece by piece.
+void AppendCrLf(std::string* out, const char* text, size_t size, char* prev) {
+  const char* end = text + size;
+  while (text < end) {
+    const char* nl = static_cast<const char*>(std::memchr(text, '\n', static_cast<size_t>(end - text)));
+    const char* stop = nl ? nl : end;
+    if (stop > text) {
+      out->append(text, static_cast<size_t>(stop - text));
+      *prev = stop[-1];
+    }
+    if (!nl) break;
+    if (*prev != '\r') out->push_back('\r');
+    out->push_back('\n');
+    *prev = '\n';
+    text = nl + 1;
   }
-  return out;
+}
+
+// The process id, read again only in a forked child: the day file's owner
+// is checked on every record.
+pid_t g_pid = 0;
+
+pid_t CurrentPid() {
+  static const bool registered = [] {
+    ::pthread_atfork(nullptr, nullptr, [] { g_pid = ::getpid(); });
+    g_pid = ::getpid();
+    return true;
+  }();
+  (void)registered;
+  return g_pid;
 }
 
 }  // namespace
@@ -70,11 +95,23 @@ void loguru2::init(const std::wstring& app_path, const std::wstring& log_folder)
 
 void loguru2::logA(int level, const char* file, int line, const char* format, ...) {
   if (level > verbosity_) return;
+  // Most records fit the stack buffer and are formatted once.
+  char buffer[1024];
   va_list args;
   va_start(args, format);
-  std::string message = nbase::FormatToStringV(format, args);
+  va_list again;
+  va_copy(again, args);
+  int needed = format ? std::vsnprintf(buffer, sizeof(buffer), format, args) : 0;
   va_end(args);
-  logUtf8(level, file, line, message);
+  if (needed < 0) needed = 0;
+  if (static_cast<size_t>(needed) < sizeof(buffer)) {
+    logUtf8(level, file, line, buffer, static_cast<size_t>(needed));
+  } else {
+    std::string message(static_cast<size_t>(needed) + 1, '\0');
+    std::vsnprintf(&message[0], message.size(), format, again);
+    logUtf8(level, file, line, message.data(), static_cast<size_t>(needed));
+  }
+  va_end(again);
 }
 
 void loguru2::logW(int level, const char* file, int line, const wchar_t* format, ...) {
@@ -83,21 +120,34 @@ void loguru2::logW(int level, const char* file, int line, const wchar_t* format,
   va_start(args, format);
   std::wstring message = nbase::FormatToWideStringV(format, args);
   va_end(args);
-  logUtf8(level, file, line, win32::WideToUtf8(message.c_str()));
+  std::string text = win32::WideToUtf8(message.c_str());
+  logUtf8(level, file, line, text.data(), text.size());
 }
 
-void loguru2::logUtf8(int level, const char* file, int line, const std::string& message) {
+void loguru2::logUtf8(int level, const char* file, int line, const char* message, size_t size) {
   SYSTEMTIME now;
   GetLocalTime(&now);
   const char* level_name = level >= 0 && level <= 3 ? kLevelNames[level] : "";
   char head[128];
-  std::snprintf(head, sizeof(head), "[%04d-%02d-%02d %02d:%02d:%02d.%03d]%s\t", now.wYear,
-                now.wMonth, now.wDay, now.wHour, now.wMinute, now.wSecond, now.wMilliseconds,
-                level_name);
-  std::string record = head;
-  record += BaseName(file ? file : "");
-  record += ":" + std::to_string(line) + "\n" + message + "\n";
-  writeRecord(now, record);
+  int head_size = std::snprintf(head, sizeof(head), "[%04d-%02d-%02d %02d:%02d:%02d.%03d]%s\t",
+                                now.wYear, now.wMonth, now.wDay, now.wHour, now.wMinute,
+                                now.wSecond, now.wMilliseconds, level_name);
+  const char* base = BaseName(file ? file : "");
+  char tail[24];
+  int tail_size = std::snprintf(tail, sizeof(tail), ":%d\n", line);
+  // The bytes as stored, built once, with room in front for the byte-order
+  // mark of a new file.
+  std::string bytes;
+  bytes.reserve(kMarkRoom + static_cast<size_t>(head_size) + std::strlen(base) +
+                static_cast<size_t>(tail_size) + size + size / 8 + 8);
+  bytes.assign(kMarkRoom, '\0');
+  char prev = '\0';
+  AppendCrLf(&bytes, head, static_cast<size_t>(head_size), &prev);
+  AppendCrLf(&bytes, base, std::strlen(base), &prev);
+  AppendCrLf(&bytes, tail, static_cast<size_t>(tail_size), &prev);
+  AppendCrLf(&bytes, message, size, &prev);
+  AppendCrLf(&bytes, "\n", 1, &prev);
+  writeRecord(now, &bytes);
 }
 
 std::string loguru2::dayFilePath(const SYSTEMTIME& time) const {
@@ -117,17 +167,19 @@ void loguru2::closeDayFile() {
 int loguru2::dayFileFor(const SYSTEMTIME& time, bool reopen) {
   const bool same_day = time.wYear == day_.wYear && time.wMonth == day_.wMonth &&
                         time.wDay == day_.wDay;
-  if (!reopen && day_fd_ >= 0 && same_day && day_pid_ == ::getpid()) return day_fd_;
-  if (day_fd_ >= 0 && day_pid_ != ::getpid()) day_fd_ = -1;  // the parent's: leave it open there
+  const pid_t pid = CurrentPid();
+  if (!reopen && day_fd_ >= 0 && same_day && day_pid_ == pid) return day_fd_;
+  if (day_fd_ >= 0 && day_pid_ != pid) day_fd_ = -1;  // the parent's: leave it open there
   closeDayFile();
   day_path_ = dayFilePath(time);
   day_fd_ = ::open(day_path_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
   day_ = time;
-  day_pid_ = ::getpid();
+  day_pid_ = pid;
   return day_fd_;
 }
 
-void loguru2::writeRecord(const SYSTEMTIME& time, const std::string& record) {
+// `bytes` starts with kMarkRoom spare bytes, then the record as stored.
+void loguru2::writeRecord(const SYSTEMTIME& time, std::string* bytes) {
   std::lock_guard<std::mutex> guard(write_mutex_);
   bool reopen = false;
   for (int attempt = 0; attempt < 3; ++attempt) {
@@ -145,12 +197,10 @@ void loguru2::writeRecord(const SYSTEMTIME& time, const std::string& record) {
       continue;
     }
     if (info.st_size == 0) {
-      std::string bytes = kByteOrderMark;
-      bytes += ToCrLf(record);
-      win32::WriteAll(fd, bytes.data(), bytes.size());
+      bytes->replace(0, kMarkRoom, kByteOrderMark, kMarkRoom);
+      win32::WriteAll(fd, bytes->data(), bytes->size());
     } else {
-      std::string bytes = ToCrLf(record);
-      win32::WriteAll(fd, bytes.data(), bytes.size());
+      win32::WriteAll(fd, bytes->data() + kMarkRoom, bytes->size() - kMarkRoom);
     }
     ::flock(fd, LOCK_UN);
     return;

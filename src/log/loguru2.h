@@ -27,8 +27,8 @@ class loguru2 {
  private:
   loguru2() = default;
 
-  void logUtf8(int level, const char* file, int line, const std::string& message);
-  void writeRecord(const SYSTEMTIME& time, const std::string& record);
+  void logUtf8(int level, const char* file, int line, const char* message, size_t size);
+  void writeRecord(const SYSTEMTIME& time, std::string* bytes);
   int dayFileFor(const SYSTEMTIME& time, bool reopen);
   void closeDayFile();
 

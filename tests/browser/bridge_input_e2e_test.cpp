@@ -151,6 +151,21 @@ TEST_F(BridgeInputTest, NumbersBeyond32BitsArriveAsDoubles) {
   EXPECT_EQ(entries_, expected);
 }
 
+// The log names each argument by its kind; a value whose prototype says Date
+// is logged as a date, a date whose prototype was taken away as an object.
+TEST_F(BridgeInputTest, EachArgumentIsLoggedByItsKind) {
+  size_t from = host_->reports().size();
+  host_->RunScript(
+      "async_call('Types', 'kinds-7f3', 7, -0, 1.5, 4294967295, true, false, null, undefined,"
+      "           [1], new Date(0), Object.setPrototypeOf(new Date(0), null),"
+      "           Object.create(Date.prototype), {}, Symbol('s'), function () { report('kinds', {}); });");
+  ASSERT_FALSE(host_->WaitReport("kinds", &from).isNull());
+  const std::string expected =
+      "js call:async_call, arg:arguments, size =17, items:Types,kinds-7f3,7,-0.000000,1.500000,"
+      "4294967295.000000,1,0,null,undefined,array,date,object,date,object,,function,\r\n\r\n";
+  EXPECT_NE(harness::ReadFile(harness::DayLogPath()).find(expected), std::string::npos);
+}
+
 TEST_F(BridgeInputTest, ShellExecWithJsonNestedTooDeepIsRefusedNotFatal) {
   // The reader's depth limit is 1000; the web process must live on.
   host_->RunScript(

@@ -126,23 +126,28 @@ TEST(Loguru2, LevelsAboveVerbosityAreNotWritten) {
 
 TEST(Loguru2, EveryLineFeedIsStoredAsOneCrLf) {
   struct Case {
-    const char* message;
-    const char* stored;
+    std::string message;
+    std::string stored;
   };
+  const std::string a(1500, 'a'), b(3000, 'b');
   const Case cases[] = {
       {"a\nb", "a\r\nb\r\n"},
       {"a\r\nb", "a\r\nb\r\n"},  // no CR CR LF
       {"ends\n", "ends\r\n\r\n"},
       {"\r\n\n", "\r\n\r\n\r\n"},
+      {"\nstarts", "\r\nstarts\r\n"},
+      {"ends\r", "ends\r\n"},
+      {a + "\n" + b + "\r\n" + a, a + "\r\n" + b + "\r\n" + a + "\r\n"},  // longer than a page
+      {"", "\r\n"},
   };
   for (const Case& c : cases) {
     LogFolder folder;
     loguru2::instance()->init(L"/app", std::wstring(folder.path().begin(), folder.path().end()));
-    loguru2::instance()->logA(LOG_LEVEL_INFO, "x.cpp", 1, "%s", c.message);
+    loguru2::instance()->logA(LOG_LEVEL_INFO, "x.cpp", 1, "%s", c.message.c_str());
     std::vector<std::string> records = Records(ReadFile(folder.TodayFile()).substr(3));
     ASSERT_EQ(records.size(), 2u);
     std::string body = records[1].substr(records[1].find("\r\n") + 2);
-    EXPECT_EQ(body, c.stored) << c.message;
+    EXPECT_EQ(body, c.stored) << c.message.substr(0, 40);
     EXPECT_EQ(Count(records[1], "\r\r"), 0u);
   }
 }

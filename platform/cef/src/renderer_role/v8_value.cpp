@@ -47,6 +47,16 @@ std::string BytesOf(JSCValue* string) {
   return out;
 }
 
+// Script's ToInt32: the integer part modulo 2^32, 0 for NaN and the
+// infinities.
+int32_t ToInt32(double d) {
+  if (d >= INT32_MIN && d <= INT32_MAX) return static_cast<int32_t>(d);
+  if (!std::isfinite(d)) return 0;
+  double m = std::fmod(std::trunc(d), 4294967296.0);
+  if (m < 0) m += 4294967296.0;
+  return static_cast<int32_t>(static_cast<uint32_t>(m));
+}
+
 }  // namespace
 
 std::string StringBytes(JSCValue* string) {
@@ -111,22 +121,48 @@ CefRefPtr<CefV8Value> RValue::Wrap(JSCValue* value) {
   return value ? new RValue(value) : nullptr;
 }
 
+RValue::Kind RValue::Classify() {
+  // The commonest arguments (strings, then functions) are asked first.
+  if (jsc_value_is_string(value_)) {
+    kind_ = Kind::kString;
+  } else if (jsc_value_is_number(value_)) {
+    number_ = jsc_value_to_double(value_);
+    kind_ = Kind::kNumber;
+  } else if (jsc_value_is_object(value_)) {
+    kind_ = jsc_value_is_function(value_) ? Kind::kFunction
+            : jsc_value_is_array(value_)  ? Kind::kArray
+                                          : Kind::kObject;
+  } else if (jsc_value_is_undefined(value_)) {
+    kind_ = Kind::kUndefined;
+  } else if (jsc_value_is_boolean(value_)) {
+    bool_ = jsc_value_to_boolean(value_);
+    kind_ = Kind::kBool;
+  } else if (jsc_value_is_null(value_)) {
+    kind_ = Kind::kNull;
+  } else {
+    kind_ = Kind::kOther;  // a symbol or a big integer
+  }
+  return kind_;
+}
+
 // Page numbers may be anything (Date.now(), 3e9, NaN, Infinity): the range
 // is checked before any cast to an integer.
 bool RValue::IsInt() {
-  if (!jsc_value_is_number(value_)) return false;
-  double d = jsc_value_to_double(value_);
+  if (kind() != Kind::kNumber) return false;
+  double d = number_;
   return d >= INT32_MIN && d <= INT32_MAX && d == std::trunc(d) && !(d == 0 && std::signbit(d));
 }
 
 bool RValue::IsUInt() {
-  if (!jsc_value_is_number(value_)) return false;
-  double d = jsc_value_to_double(value_);
+  if (kind() != Kind::kNumber) return false;
+  double d = number_;
   return d >= 0 && d <= UINT32_MAX && d == std::trunc(d) && !(d == 0 && std::signbit(d));
 }
 
+// Not kept: whether an object is a Date follows its prototype chain, which a
+// page may change.
 bool RValue::IsDate() {
-  return jsc_value_is_object(value_) && jsc_value_object_is_instance_of(value_, "Date");
+  return IsObject() && jsc_value_object_is_instance_of(value_, "Date");
 }
 
 bool RValue::IsSame(CefRefPtr<CefV8Value> that) {
@@ -144,22 +180,20 @@ bool RValue::IsSame(CefRefPtr<CefV8Value> that) {
   return same;
 }
 
-bool RValue::GetBoolValue() { return jsc_value_is_boolean(value_) && jsc_value_to_boolean(value_); }
+bool RValue::GetBoolValue() { return kind() == Kind::kBool && bool_; }
 
-int32_t RValue::GetIntValue() { return jsc_value_is_number(value_) ? jsc_value_to_int32(value_) : 0; }
+int32_t RValue::GetIntValue() { return kind() == Kind::kNumber ? ToInt32(number_) : 0; }
 
 uint32_t RValue::GetUIntValue() {
   // Script's own ToUint32: modulo 2^32, 0 for NaN and the infinities.
-  return jsc_value_is_number(value_) ? static_cast<uint32_t>(jsc_value_to_int32(value_)) : 0;
+  return kind() == Kind::kNumber ? static_cast<uint32_t>(ToInt32(number_)) : 0;
 }
 
-double RValue::GetDoubleValue() {
-  return jsc_value_is_number(value_) ? jsc_value_to_double(value_) : 0;
-}
+double RValue::GetDoubleValue() { return kind() == Kind::kNumber ? number_ : 0; }
 
 CefString RValue::GetStringValue() {
   if (!has_text_) {
-    if (!jsc_value_is_string(value_)) return CefString();
+    if (kind() != Kind::kString) return CefString();
     text_ = StringBytes(value_);
     has_text_ = true;
   }

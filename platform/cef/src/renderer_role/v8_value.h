@@ -19,17 +19,17 @@ class RValue : public CefV8Value {
   JSCValue* jsc() const { return value_; }
 
   bool IsValid() override { return true; }
-  bool IsUndefined() override { return jsc_value_is_undefined(value_); }
-  bool IsNull() override { return jsc_value_is_null(value_); }
-  bool IsBool() override { return jsc_value_is_boolean(value_); }
+  bool IsUndefined() override { return kind() == Kind::kUndefined; }
+  bool IsNull() override { return kind() == Kind::kNull; }
+  bool IsBool() override { return kind() == Kind::kBool; }
   bool IsInt() override;
   bool IsUInt() override;
-  bool IsDouble() override { return jsc_value_is_number(value_); }
+  bool IsDouble() override { return kind() == Kind::kNumber; }
   bool IsDate() override;
-  bool IsString() override { return jsc_value_is_string(value_); }
-  bool IsObject() override { return jsc_value_is_object(value_); }
-  bool IsArray() override { return jsc_value_is_array(value_); }
-  bool IsFunction() override { return jsc_value_is_function(value_); }
+  bool IsString() override { return kind() == Kind::kString; }
+  bool IsObject() override { return kind() >= Kind::kObject; }
+  bool IsArray() override { return kind() == Kind::kArray; }
+  bool IsFunction() override { return kind() == Kind::kFunction; }
   bool IsSame(CefRefPtr<CefV8Value> that) override;
 
   bool GetBoolValue() override;
@@ -55,7 +55,19 @@ class RValue : public CefV8Value {
                                                    const CefV8ValueList& arguments) override;
 
  private:
+  // What a value is never changes: a primitive keeps its type and value, an
+  // object stays a function or an array or neither. Each argument is looked
+  // at several times per call (log, dispatch), so it is asked once.
+  enum class Kind : unsigned char {
+    kUnknown, kOther, kUndefined, kNull, kBool, kNumber, kString, kObject, kFunction, kArray
+  };
+  Kind kind() { return kind_ != Kind::kUnknown ? kind_ : Classify(); }
+  Kind Classify();
+
   JSCValue* value_;
+  Kind kind_ = Kind::kUnknown;
+  bool bool_ = false;   // a boolean's value
+  double number_ = 0;   // a number's value
   // A string's text, read once: the handler reads each argument more than
   // once (log, dispatch), and script strings never change.
   std::string text_;
