@@ -42,13 +42,13 @@ class NativeLoginTest(ClientCase):
 
     def test_after_the_page_logout_keys_reach_the_login_form(self):
         self.logout_to_native_form()
-        self.assertTrue(native.wait_focused(self.client, "edtUserName", 10, "MainWnd"),
+        self.assertTrue(native.wait_focused(self.client, "edtUserName", "MainWnd", 10),
                         "the user name has the keyboard without a click: %r"
                         % ([c for c in native.controls(self.client, "MainWnd") if c["focused"]],))
         after = self.platform.last_request_id()
         qe.type_text(pages.DEMO["username"])
         qe.key("Return")
-        self.assertTrue(native.wait_focused(self.client, "edtPsw", 10, "MainWnd"), "Enter moves on to the password")
+        self.assertTrue(native.wait_focused(self.client, "edtPsw", "MainWnd", 10), "Enter moves on to the password")
         qe.type_text(pages.DEMO["password"])
         qe.key("Return")
         login = self.platform.wait_request("login.do", 30, after)
