@@ -6,7 +6,6 @@ waits until the page has the keyboard, checks that the typed text arrived
 and is made again when its effect does not follow."""
 
 import json
-import time
 
 import quorvex_e2e as qe
 
@@ -208,7 +207,8 @@ class PageDriver:
                     break
                 # Enter did not reach the form: again, while it still holds
                 # both fields and the keyboard.
-                if not self.wait_fields("login", lambda s: s["hasFocus"] and s["fields"].get("password") == stars, 2):
+                if not self.wait_fields("login", lambda s: s["hasFocus"] and s["fields"].get("password") == stars,
+                                        2):
                     break
                 qe.key("Return")
                 sent = self.platform.wait_request("platform/login", 8, after)
@@ -216,7 +216,8 @@ class PageDriver:
                 login = self.platform.wait_report(30, mark, event="call", fn="OnLogin")
                 break
         login = ensure(login or self.platform.wait_report(5, mark, event="call", fn="OnLogin"),
-                       "the page did not call OnLogin (the form holds %r)" % ((self.fields("login") or {}).get("fields"),))
+                       "the page did not call OnLogin (the form holds %r)"
+                       % ((self.fields("login") or {}).get("fields"),))
         self.token = login["params"]["token"]
         self.wait_exam_list(mark)
         return self.token
