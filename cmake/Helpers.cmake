@@ -43,22 +43,33 @@ function(quorvex_add_gtest name)
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 300)
   endif()
-  # Only properties with a value: an empty one would vanish from the list
-  # and the next property's name would become its value.
-  set(T_PROPERTIES TIMEOUT ${T_TIMEOUT})
-  if(T_LABELS)
-    list(APPEND T_PROPERTIES LABELS "${T_LABELS}")
-  endif()
-  if(T_ENV)
-    list(APPEND T_PROPERTIES ENVIRONMENT "${T_ENV}")
-  endif()
-  if(T_LOCKS)
-    list(APPEND T_PROPERTIES RESOURCE_LOCK "${T_LOCKS}")
-  endif()
   include(GoogleTest)
   gtest_discover_tests(${name}
     DISCOVERY_TIMEOUT 60
-    PROPERTIES ${T_PROPERTIES})
+    TEST_LIST ${name}_TESTS
+    PROPERTIES TIMEOUT ${T_TIMEOUT})
+  # Properties holding lists are set from a file of their own, read after
+  # the discovered tests: gtest_discover_tests passes its PROPERTIES through
+  # several layers that split every list, so a second lock or environment
+  # entry would silently be dropped.
+  set(list_properties "")
+  foreach(property LABELS ENV LOCKS)
+    if(T_${property})
+      set(ctest_name ${property})
+      if(property STREQUAL "ENV")
+        set(ctest_name ENVIRONMENT)
+      elseif(property STREQUAL "LOCKS")
+        set(ctest_name RESOURCE_LOCK)
+      endif()
+      string(APPEND list_properties " ${ctest_name} [==[${T_${property}}]==]")
+    endif()
+  endforeach()
+  if(list_properties)
+    set(properties_file "${CMAKE_CURRENT_BINARY_DIR}/${name}_list_properties.cmake")
+    file(WRITE "${properties_file}"
+      "if(DEFINED ${name}_TESTS)\n  set_tests_properties(\${${name}_TESTS} PROPERTIES${list_properties})\nendif()\n")
+    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${properties_file}")
+  endif()
 endfunction()
 
 # quorvex_add_benchmark(NAME SOURCES... LIBS ...): built, not run by CTest.

@@ -8,6 +8,7 @@
 #include <map>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "include/cef_browser.h"
 #include "include/cef_process_message.h"
@@ -100,10 +101,16 @@ class CefJSBridge {
   using JsCallback = std::pair<CefRefPtr<CefV8Context>, CefRefPtr<CefV8Value>>;
   using FunctionKey = std::pair<CefString, int64_t>;
 
+  // The context's script function that parses a reply and calls the page's
+  // callback with it, made at the context's first reply; null when the
+  // context could not make it.
+  CefRefPtr<CefV8Value> ReplyFunction(CefRefPtr<CefV8Context> context);
+
   // Page callback ids start at 1: 0 marks a call without a callback, so an
   // answer to such a call never reaches a waiting callback.
   int js_callback_id_ = 1;
   std::map<int, JsCallback> js_callbacks_;
+  std::vector<JsCallback> reply_functions_;  // per script context, until it is released
   std::map<int, CallJsFunctionCallback> cpp_callbacks_;
   std::map<FunctionKey, CefRefPtr<CefV8Value>> js_functions_;
   std::map<FunctionKey, CppFunction> cpp_functions_;

@@ -2,6 +2,7 @@
 // their answers, and native calls of page functions.
 #include "browser/CefJSBridge.h"
 
+#include <algorithm>
 #include <climits>
 
 namespace nim_cef {
@@ -18,6 +19,30 @@ CefRefPtr<CefV8Value> CallJson(CefRefPtr<CefV8Context> context, const char* memb
   if (!fn || !fn->IsFunction()) return nullptr;
   return fn->ExecuteFunction(json, {value});
 }
+
+// A reply's way to the page's callback as one script call: the text goes
+// through the context's JSON.parse as the page has it at that moment (the
+// raw text when that is missing or throws), then to the callback, whose
+// exception ends there. Each step taken from native code would cost a call
+// across the engine's boundary. Reflect.apply is taken once, when the
+// context's first reply comes.
+const char kReplyFunction[] =
+    "(function (global, apply) {"
+    "  return function (callback, flag, text) {"
+    "    var value = text;"
+    "    try {"
+    "      var json = global.JSON;"
+    "      if (json !== null && (typeof json === 'object' || typeof json === 'function')) {"
+    "        var parse = json.parse;"
+    "        if (typeof parse === 'function') value = apply(parse, json, [text]);"
+    "      }"
+    "    } catch (e) {"
+    "      value = text;"
+    "    }"
+    "    try { apply(callback, undefined, [flag, value]); } catch (e) {}"
+    "    return true;"
+    "  };"
+    "})(this, Reflect.apply)";
 
 }  // namespace
 
@@ -63,11 +88,15 @@ bool CefJSBridge::ExecuteJsCallback(int js_callback_id, bool flag, const CefStri
 
   context->Enter();
   CefRefPtr<CefV8Value> text = CefV8Value::CreateString(json_string);
-  CefRefPtr<CefV8Value> parsed = CallJson(context, "parse", text);
-  // A reply that is not JSON (native functions print values unescaped)
-  // reaches the page as its raw text.
-  CefV8ValueList arguments = {CefV8Value::CreateBool(flag), parsed ? parsed : text};
-  callback->ExecuteFunction(nullptr, arguments);
+  if (CefRefPtr<CefV8Value> deliver = ReplyFunction(context)) {
+    deliver->ExecuteFunction(nullptr, {callback, CefV8Value::CreateBool(flag), text});
+  } else {
+    CefRefPtr<CefV8Value> parsed = CallJson(context, "parse", text);
+    // A reply that is not JSON (native functions print values unescaped)
+    // reaches the page as its raw text.
+    CefV8ValueList arguments = {CefV8Value::CreateBool(flag), parsed ? parsed : text};
+    callback->ExecuteFunction(nullptr, arguments);
+  }
   context->Exit();
   js_callbacks_.erase(js_callback_id);
   return true;
@@ -84,9 +113,27 @@ bool CefJSBridge::RegisterJsFunction(const CefString& function_name,
   return true;
 }
 
+CefRefPtr<CefV8Value> CefJSBridge::ReplyFunction(CefRefPtr<CefV8Context> context) {
+  for (const JsCallback& entry : reply_functions_) {
+    if (entry.first->IsSame(context)) return entry.second;
+  }
+  CefRefPtr<CefV8Value> function;
+  CefRefPtr<CefV8Exception> exception;
+  if (!context->Eval(kReplyFunction, CefString(), 1, function, exception) || !function ||
+      !function->IsFunction())
+    function = nullptr;
+  reply_functions_.emplace_back(context, function);
+  return function;
+}
+
 void CefJSBridge::RemoveContextCallbacks(CefRefPtr<CefFrame> frame) {
   CefRefPtr<CefV8Context> context = frame ? frame->GetV8Context() : nullptr;
   if (!context) return;
+  reply_functions_.erase(std::remove_if(reply_functions_.begin(), reply_functions_.end(),
+                                        [&](const JsCallback& entry) {
+                                          return entry.first->IsSame(context);
+                                        }),
+                         reply_functions_.end());
   for (auto it = js_callbacks_.begin(); it != js_callbacks_.end();) {
     if (it->second.first && it->second.first->IsSame(context))
       it = js_callbacks_.erase(it);

@@ -177,6 +177,8 @@ class BareSide {
   std::vector<gint64> calls_;
 };
 
+constexpr int kBatches = 20;
+
 harness::DemoServer* server = nullptr;
 ClientSide* client = nullptr;
 BareSide* bare = nullptr;
@@ -199,8 +201,9 @@ void RoundTrip(benchmark::State& state, Reply kind) {
   const int rounds = static_cast<int>(state.range(0));
   std::vector<double> ours, theirs;
   for (auto _ : state) {
-    // Alternating batches, so that both see the same machine load.
-    for (int batch = 0; batch < 4; ++batch) {
+    // Many short alternating batches, so that both see the same machine
+    // load: on a shared machine it drifts within a second.
+    for (int batch = 0; batch < kBatches; ++batch) {
       if (!client->Run(kind, rounds, &ours) || !bare->Run(kind, rounds, &theirs)) {
         state.SkipWithError("round trips did not finish");
         return;
@@ -215,13 +218,14 @@ void RoundTrip(benchmark::State& state, Reply kind) {
   state.counters["round_trips"] = static_cast<double>(ours.size());
 }
 
-BENCHMARK_CAPTURE(RoundTrip, json_reply, Reply::kJson)->Arg(200)->Iterations(1)->Unit(benchmark::kMillisecond);
+// The argument is the round trips per batch.
+BENCHMARK_CAPTURE(RoundTrip, json_reply, Reply::kJson)->Arg(40)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(RoundTrip, not_json_reply, Reply::kNotJson)
-    ->Arg(200)
+    ->Arg(40)
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(RoundTrip, mebibyte_reply, Reply::kMebibyte)
-    ->Arg(25)
+    ->Arg(5)
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 

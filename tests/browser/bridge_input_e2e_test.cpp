@@ -162,6 +162,41 @@ TEST_F(BridgeInputTest, ShellExecWithJsonNestedTooDeepIsRefusedNotFatal) {
   EXPECT_TRUE(StillAnswers());
 }
 
+// A reply goes through the page's JSON.parse as the page has it when the
+// reply comes, called on JSON; when that is gone, not a function or throws,
+// the callback gets the raw text. A callback that throws stops nothing.
+TEST_F(BridgeInputTest, RepliesGoThroughThePagesJsonParseOfTheMoment) {
+  struct Case {
+    const char* setup;  // run just before the call
+    const char* type;   // typeof what the callback gets
+    const char* value;  // its text (JSON.stringify of an object)
+  };
+  const Case cases[] = {
+      {"", "object", "{\"a\":[1,\"x\"]}"},
+      {"JSON.parse = function (t) { return {seen: t, self: this === window.__json}; }", "object",
+       "{\"seen\":\"{\\\"a\\\":[1,\\\"x\\\"]}\",\"self\":true}"},
+      {"delete window.JSON", "string", "{\"a\":[1,\"x\"]}"},
+      {"JSON.parse = 5", "string", "{\"a\":[1,\"x\"]}"},
+      {"JSON.parse = function () { throw new Error('refused'); }", "string", "{\"a\":[1,\"x\"]}"},
+  };
+  host_->RunScript("window.__json = JSON; window.__parse = JSON.parse;");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.setup);
+    size_t from = host_->reports().size();
+    host_->RunScript(std::string(c.setup) +
+                     "; async_call('Text', '{\"a\":[1,\"x\"]}', function (flag, back) {"
+                     "  window.JSON = window.__json; JSON.parse = window.__parse;"
+                     "  report('parsed', {type: typeof back,"
+                     "                    value: typeof back === 'string' ? back : JSON.stringify(back)});"
+                     "});");
+    Json::Value r = host_->WaitReport("parsed", &from);
+    EXPECT_EQ(r["type"].asString(), c.type);
+    EXPECT_EQ(r["value"].asString(), c.value);
+  }
+  host_->RunScript("async_call('Text', '{}', function () { throw new Error('page fault'); });");
+  EXPECT_TRUE(StillAnswers());
+}
+
 class CookieExpiryTest : public BridgeInputTest {};
 
 TEST_F(CookieExpiryTest, FarFutureExpiryStaysPersistentAtTheLatestTime) {

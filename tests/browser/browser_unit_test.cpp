@@ -4,6 +4,8 @@
 #include <glib.h>
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdint>
 #include <cstdlib>
 
 #include "browser/BrowserHandler.h"
@@ -12,6 +14,7 @@
 #include "browser/ClientApp.h"
 #include "include/cef_command_line.h"
 #include "include/cef_parser.h"
+#include "src/internal.h"
 
 namespace {
 
@@ -249,6 +252,95 @@ TEST(Values, ListsCopyAndPadWithNull) {
   EXPECT_EQ(copy->GetInt(2), 7);
   EXPECT_EQ(copy->GetString(2).ToString(), "");
   EXPECT_EQ(copy->GetType(9), VTYPE_INVALID);
+}
+
+// Every kind of entry crosses the process-message encoding unchanged.
+TEST(MessageTransport, ListsCrossWhole) {
+  CefRefPtr<CefListValue> inner = CefListValue::Create();
+  inner->SetString(0, CefString(std::string("a\0b", 3)));
+  inner->SetList(1, CefListValue::Create());
+  CefRefPtr<CefListValue> list = CefListValue::Create();
+  list->SetNull(0);
+  list->SetBool(1, true);
+  list->SetBool(2, false);
+  list->SetInt(3, INT32_MIN);
+  list->SetInt(4, INT32_MAX);
+  list->SetDouble(5, -0.0);
+  list->SetDouble(6, std::nan(""));
+  list->SetDouble(7, -HUGE_VAL);
+  list->SetString(8, "");
+  list->SetString(9, CefString(std::wstring(L"中文 \U0001F600")));
+  list->SetString(10, std::string(1 << 20, 'Q'));
+  list->SetList(11, inner);
+
+  GVariant* variant = g_variant_ref_sink(cef_internal::ListToVariant(list));
+  CefRefPtr<CefListValue> back = cef_internal::ListFromVariant(variant);
+  g_variant_unref(variant);
+  ASSERT_EQ(back->GetSize(), 12u);
+  EXPECT_EQ(back->GetType(0), VTYPE_NULL);
+  EXPECT_TRUE(back->GetBool(1));
+  EXPECT_EQ(back->GetType(2), VTYPE_BOOL);
+  EXPECT_FALSE(back->GetBool(2));
+  EXPECT_EQ(back->GetInt(3), INT32_MIN);
+  EXPECT_EQ(back->GetInt(4), INT32_MAX);
+  EXPECT_TRUE(back->GetType(5) == VTYPE_DOUBLE && std::signbit(back->GetDouble(5)));
+  EXPECT_TRUE(std::isnan(back->GetDouble(6)));
+  EXPECT_EQ(back->GetDouble(7), -HUGE_VAL);
+  EXPECT_EQ(back->GetType(8), VTYPE_STRING);
+  EXPECT_EQ(back->GetString(8).ToString(), "");
+  EXPECT_EQ(back->GetString(9).ToWString(), L"中文 \U0001F600");
+  EXPECT_EQ(back->GetString(10).ToString(), std::string(1 << 20, 'Q'));
+  ASSERT_EQ(back->GetType(11), VTYPE_LIST);
+  CefRefPtr<CefListValue> nested = back->GetList(11);
+  ASSERT_EQ(nested->GetSize(), 2u);
+  EXPECT_EQ(nested->GetString(0).ToString(), std::string("a\0b", 3));
+  ASSERT_EQ(nested->GetType(1), VTYPE_LIST);
+  EXPECT_EQ(nested->GetList(1)->GetSize(), 0u);
+}
+
+// Bytes from the other process that do not read whole as a list (a
+// compromised renderer may send anything) arrive as an empty list.
+TEST(MessageTransport, BytesThatDoNotReadWholeGiveAnEmptyList) {
+  auto count = [](uint32_t n) { return std::string(reinterpret_cast<const char*>(&n), sizeof(n)); };
+  auto length = [](uint64_t n) { return std::string(reinterpret_cast<const char*>(&n), sizeof(n)); };
+  std::string deep;
+  for (int i = 0; i < 200; ++i) deep += count(1) + "L";
+  deep += count(0);
+  const std::string good = count(2) + "B" + std::string(1, '\1') + "S" + length(2) + "ok";
+  struct Case {
+    const char* what;
+    std::string bytes;
+  } cases[] = {
+      {"nothing", ""},
+      {"a short count", std::string("\1\0", 2)},
+      {"more entries than bytes", count(1000000)},
+      {"an unknown tag", count(1) + "X"},
+      {"a flag that is not 0 or 1", count(1) + "B" + std::string(1, '\2')},
+      {"an integer cut short", count(1) + "I" + std::string(3, '\0')},
+      {"a text longer than the rest", count(1) + "S" + length(100) + "abc"},
+      {"a text longer than anything", count(1) + "S" + length(UINT64_MAX) + "abc"},
+      {"lists nested beyond the limit", deep},
+      {"bytes after the list", good + "N"},
+      {"the last byte missing", good.substr(0, good.size() - 1)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    GVariant* variant = g_variant_ref_sink(
+        g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, c.bytes.data(), c.bytes.size(), 1));
+    EXPECT_EQ(cef_internal::ListFromVariant(variant)->GetSize(), 0u);
+    g_variant_unref(variant);
+  }
+  // The well-formed one reads, and a variant of another type gives nothing.
+  GVariant* variant = g_variant_ref_sink(
+      g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, good.data(), good.size(), 1));
+  CefRefPtr<CefListValue> list = cef_internal::ListFromVariant(variant);
+  g_variant_unref(variant);
+  ASSERT_EQ(list->GetSize(), 2u);
+  EXPECT_TRUE(list->GetBool(0));
+  EXPECT_EQ(list->GetString(1).ToString(), "ok");
+  variant = g_variant_ref_sink(g_variant_new_int32(5));
+  EXPECT_EQ(cef_internal::ListFromVariant(variant)->GetSize(), 0u);
+  g_variant_unref(variant);
 }
 
 }  // namespace

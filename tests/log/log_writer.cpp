@@ -2,6 +2,8 @@
 //   mode "load":  init, then every thread writes its records
 //   mode "early": a record before init, then init
 //   mode "midnight": init, one record, wait 1.5 s, another record
+//   mode "race" <ready fd> <go fd>: init, a byte to the ready pipe, then one
+//     record as soon as the go pipe closes (many processes at once)
 #include <unistd.h>
 
 #include <cstdlib>
@@ -27,6 +29,17 @@ int main(int argc, char** argv) {
     log->logA(LOG_LEVEL_INFO, __FILE__, __LINE__, "first");
     usleep(1500 * 1000);
     log->logA(LOG_LEVEL_INFO, __FILE__, __LINE__, "second");
+    return 0;
+  }
+  if (mode == "race" && argc > 4) {
+    const int ready = std::atoi(argv[3]);
+    const int go = std::atoi(argv[4]);
+    char byte = 'r';
+    if (write(ready, &byte, 1) != 1) return 3;
+    close(ready);
+    while (read(go, &byte, 1) > 0) {
+    }
+    log->logA(LOG_LEVEL_INFO, __FILE__, __LINE__, "pid=%d race", getpid());
     return 0;
   }
   int threads = argc > 3 ? std::atoi(argv[3]) : 1;

@@ -261,6 +261,51 @@ TEST(Loguru2, RacingCreatorsOfAFreshDayFileWriteOneByteOrderMark) {
   }
 }
 
+// The same race between processes, released together: only the file lock
+// keeps the byte-order mark single across them.
+TEST(Loguru2, RacingProcessesCreatingAFreshDayFileWriteOneByteOrderMark) {
+  LogFolder folder;
+  const int kRounds = 60;
+  const int kProcesses = 8;
+  for (int round = 0; round < kRounds; ++round) {
+    int ready[2], go[2];
+    ASSERT_EQ(pipe(ready), 0);
+    ASSERT_EQ(pipe(go), 0);
+    std::vector<pid_t> children;
+    for (int p = 0; p < kProcesses; ++p) {
+      pid_t pid = fork();
+      ASSERT_GE(pid, 0);
+      if (pid == 0) {
+        close(ready[0]);
+        close(go[1]);
+        execl(LOG_WRITER_PATH, LOG_WRITER_PATH, folder.path().c_str(), "race",
+              std::to_string(ready[1]).c_str(), std::to_string(go[0]).c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+      }
+      children.push_back(pid);
+    }
+    close(ready[1]);
+    close(go[0]);
+    char byte;
+    int started = 0;
+    while (started < kProcesses && read(ready[0], &byte, 1) == 1) ++started;
+    close(ready[0]);
+    ASSERT_EQ(started, kProcesses);
+    std::string file = folder.TodayFile();
+    fs::remove(file);
+    close(go[1]);  // every writer wakes at once
+    for (pid_t pid : children) {
+      int status = 0;
+      waitpid(pid, &status, 0);
+      ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+    std::string text = ReadFile(file);
+    ASSERT_EQ(text.compare(0, 3, kBom), 0) << "round " << round;
+    ASSERT_EQ(Count(text, kBom), 1u) << "round " << round;
+    ASSERT_EQ(Records(text.substr(3)).size(), static_cast<size_t>(kProcesses)) << "round " << round;
+  }
+}
+
 TEST(Loguru2, RecordsBeforeInitAreDropped) {
   LogFolder folder;
   ASSERT_EQ(RunWriter({folder.path(), "early"}), 0);

@@ -14,6 +14,8 @@
 //   thread-overflow  a stack overflow on a prepared second thread
 //   request-overflow a stack overflow on a server request's own thread, in
 //                 the handler of its reply (read from a local file)
+//   camera-overflow  a stack overflow in the camera picture callback, on the
+//                 streaming service's own thread
 //   details       the handler installed twice and removed once, so that it
 //                 runs without its report callback
 // The lines marked "fault:" are the ones the tests expect in the report.
@@ -32,6 +34,7 @@
 
 #include "api/BaseAPI.h"
 #include "log/loguru2.h"
+#include "nls_test_client.h"
 #include "utils/AppConfig.h"
 #include "utils/MyException.h"
 #include "utils/TextConvert.h"
@@ -97,6 +100,8 @@ class RecursingRequest : public BaseAPI {
  public:
   int OnRawResponse(const std::string&, int) override { return CrashRecurse(0); }
 };
+
+void RecursingPicture(NlssServiceHandle, NlssChildHandle, NlssVideoFrame*) { g_sink = CrashRecurse(0); }
 
 namespace {
 
@@ -170,6 +175,14 @@ int main(int argc, char** argv) {
     request.parseJson = false;
     request.SendAsync("file://" + reply, FormMap(), false, 0, ApiCallback());
     for (int i = 0; i < 600; ++i) usleep(100 * 1000);  // the request thread crashes
+  } else if (mode == "camera-overflow") {
+    setenv("QUORVEX_TEST_CAMERAS", "Overflow", 1);
+    NlssServiceHandle service = nlstest::StartService("");
+    NlssChildHandle camera = service ? nlstest::OpenCapturingCamera(service, "synthetic:Overflow", 0) : nullptr;
+    if (camera == nullptr) return 3;
+    Nlss_ChildVideoSetSoloPreviewCB(camera, RecursingPicture);
+    Nlss_ChildVideoSwitchSoloPreview(camera, true);
+    for (int i = 0; i < 600; ++i) usleep(100 * 1000);  // the service's thread crashes
   } else if (mode == "thread-overflow") {
     std::thread([] {
       PrepareThreadForCrashReports();

@@ -342,22 +342,19 @@ TEST(CrashReport, CrashOnAnotherThreadIsReportedWithBothThreadsInTheDump) {
   EXPECT_NE(parts.call_stack.find("CrashNullWrite()"), std::string::npos);
 }
 
-TEST(CrashReport, StackOverflowOnAPreparedThreadIsReported) {
-  ChildRun run = RunChild({"thread-overflow"});
-  ASSERT_TRUE(WIFSIGNALED(run.status)) << run.stderr_text;
-  ReportParts parts = ParseRecord(ReadFile(run.dir / "EXCEP.LOG"));
-  EXPECT_EQ(parts.message, "(0xc00000fd)堆栈溢出");
-  EXPECT_NE(parts.call_stack.find("CrashRecurse()"), std::string::npos);
-}
-
-// Threads started for server requests have their own signal stack too.
-TEST(CrashReport, StackOverflowOnARequestThreadIsReported) {
-  ChildRun run = RunChild({"request-overflow"});
-  ASSERT_TRUE(WIFSIGNALED(run.status)) << run.stderr_text;
-  ReportParts parts = ParseRecord(ReadFile(run.dir / "EXCEP.LOG"));
-  EXPECT_EQ(parts.message, "(0xc00000fd)堆栈溢出");
-  EXPECT_NE(parts.call_stack.find("CrashRecurse()"), std::string::npos);
-  EXPECT_EQ(crashtest::Dumps(run.dir).size(), 1u);
+// A stack overflow on a thread the client starts is reported: a thread that
+// prepared itself, a server request's own thread, and the streaming
+// service's thread running the camera picture callback.
+TEST(CrashReport, StackOverflowOnTheClientsOwnThreadsIsReported) {
+  for (const char* mode : {"thread-overflow", "request-overflow", "camera-overflow"}) {
+    SCOPED_TRACE(mode);
+    ChildRun run = RunChild({mode});
+    ASSERT_TRUE(WIFSIGNALED(run.status)) << run.stderr_text;
+    ReportParts parts = ParseRecord(ReadFile(run.dir / "EXCEP.LOG"));
+    EXPECT_EQ(parts.message, "(0xc00000fd)堆栈溢出");
+    EXPECT_NE(parts.call_stack.find("CrashRecurse()"), std::string::npos);
+    EXPECT_EQ(crashtest::Dumps(run.dir).size(), 1u);
+  }
 }
 
 // A folder named in Chinese in the C locale: dump, report and log are

@@ -18,7 +18,7 @@ namespace cef_internal {
 inline CefString FromUtf8(const char* utf8) { return CefString(std::string(utf8 ? utf8 : "")); }
 
 // Process messages travel as WebKitUserMessages named like the message,
-// whose parameters are the argument list as a GVariant array of variants.
+// whose parameters are the argument list in one GVariant byte string.
 GVariant* ListToVariant(CefRefPtr<CefListValue> list);
 CefRefPtr<CefListValue> ListFromVariant(GVariant* variant);
 WebKitUserMessage* MessageToUser(CefRefPtr<CefProcessMessage> message);

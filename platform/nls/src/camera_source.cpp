@@ -1,5 +1,7 @@
 #include "camera_source.h"
 
+#include "win32/base/signal_stack.h"
+
 namespace nls {
 
 CameraSource::CameraSource(std::unique_ptr<VideoInput> input, InputFactory reopen)
@@ -38,6 +40,7 @@ std::shared_ptr<const VideoPicture> CameraSource::Newest() const {
 }
 
 void CameraSource::Run(FrameSink on_frame, EndSink on_end) {
+  PrepareThreadForCrashReports();
   FramePtr frame = NewFrame();
   while (!stopping_ && input_->Read(frame.get())) {
     auto picture = std::make_shared<VideoPicture>();

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "win32/base/signal_stack.h"
+
 namespace nls {
 
 namespace {
@@ -55,6 +57,7 @@ void MicrophoneSource::Clear() {
 }
 
 void MicrophoneSource::Run(EndSink on_end) {
+  PrepareThreadForCrashReports();
   FramePtr frame = NewFrame();
   while (!stopping_ && input_->Read(frame.get())) {
     Keep(frame.get());

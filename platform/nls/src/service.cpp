@@ -4,6 +4,7 @@
 
 #include "live_session.h"
 #include "picture_converter.h"
+#include "win32/base/signal_stack.h"
 
 using nls::AudioChild;
 using nls::VideoChild;
@@ -228,6 +229,7 @@ std::shared_ptr<const nls::VideoPicture> NlssService::NewestCameraPicture() {
 }
 
 void NlssService::ClockRun() {
+  PrepareThreadForCrashReports();
   const int fps = param_.videoFps;
   nls::PictureConverter converter(param_.videoWidth, param_.videoHeight);
   nls::VideoPicture picture;

@@ -3,6 +3,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "win32/base/signal_stack.h"
+
 namespace nls {
 
 StreamOutput::~StreamOutput() { Close(); }
@@ -98,6 +100,7 @@ void StreamOutput::Submit(Kind kind, const AVPacket* packet) {
 }
 
 void StreamOutput::Run() {
+  PrepareThreadForCrashReports();
   for (;;) {
     std::pair<Kind, PacketPtr> item;
     {

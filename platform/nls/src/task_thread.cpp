@@ -1,5 +1,7 @@
 #include "task_thread.h"
 
+#include "win32/base/signal_stack.h"
+
 namespace nls {
 
 TaskThread::TaskThread() : thread_(&TaskThread::Run, this) {}
@@ -25,6 +27,7 @@ void TaskThread::Stop() {
 }
 
 void TaskThread::Run() {
+  PrepareThreadForCrashReports();
   for (;;) {
     std::function<void()> task;
     {

@@ -30,6 +30,24 @@ char32_t DecodeUtf8Char(const unsigned char** p, const unsigned char* end) {
   return c;
 }
 
+bool IsWellFormedUtf8(const char* text, size_t length) {
+  const auto* p = reinterpret_cast<const unsigned char*>(text);
+  const auto* end = p + length;
+  while (p < end) {
+    if (*p < 0x80) {
+      ++p;
+      continue;
+    }
+    const unsigned char* start = p;
+    // U+FFFD comes back for a broken sequence, and for U+FFFD itself.
+    if (DecodeUtf8Char(&p, end) == kReplacementCharacter &&
+        !(p - start == 3 && start[0] == 0xEF && start[1] == 0xBF && start[2] == 0xBD)) {
+      return false;
+    }
+  }
+  return true;
+}
+
 size_t EncodeUtf8Char(char32_t c, char out[4]) {
   if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) c = kReplacementCharacter;
   if (c < 0x80) {

@@ -20,6 +20,10 @@ char32_t DecodeUtf8Char(const unsigned char** p, const unsigned char* end);
 // Writes the character's 1 to 4 bytes to `out` and returns their count.
 size_t EncodeUtf8Char(char32_t c, char out[4]);
 
+// Whether `length` bytes are UTF-8 that decoding keeps byte for byte:
+// shortest forms, no surrogates, nothing beyond U+10FFFF.
+bool IsWellFormedUtf8(const char* text, size_t length);
+
 // NUL-terminated buffer forms: they stop at the text's NUL or before the
 // first character that does not fit (capacity counts the terminator) and
 // return the units written, terminator excluded. Capacity 0 writes nothing;

@@ -43,6 +43,7 @@
 
 #include <cstdint>
 
+#include "win32/base/signal_stack.h"
 #include "win32/base/win_types.h"
 // Filter results and the exception codes shared with the fault guards.
 #include "win32/guard/guard.h"
@@ -171,11 +172,6 @@ UINT GetErrorMode();
 // signals back to those dispositions.
 LPTOP_LEVEL_EXCEPTION_FILTER SetUnhandledExceptionFilter(LPTOP_LEVEL_EXCEPTION_FILTER filter);
 
-// Gives the calling thread an alternate signal stack of the crash handler's
-// size, so that a stack overflow on it can still be reported (a thread
-// without one overflows into a signal that cannot be delivered, and the
-// process just ends). Released when the thread ends.
-bool PrepareThreadForCrashReports();
 
 // Pseudo-handles and ids of the caller; only the current process and thread
 // are known to the crash functions.

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "win32/base/codepage.h"
+#include "win32/base/signal_stack.h"
 
 extern char** environ;
 
@@ -38,6 +39,7 @@ class ProcessObject : public KernelObject {
     // stays behind (Windows has none).
     pid_t pid = pid_;
     std::thread([pid] {
+      PrepareThreadForCrashReports();
       int status;
       while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
       }

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "win32/base/codepage.h"
+#include "win32/base/signal_stack.h"
 
 extern char** environ;
 
@@ -52,6 +53,7 @@ HINSTANCE ShellExecuteW(HWND hwnd, LPCWSTR verb, LPCWSTR file, LPCWSTR parameter
   if (error != 0) return Result(2);
   // Nobody waits for the opener: reap it when it ends, so no zombie stays.
   std::thread([pid] {
+    PrepareThreadForCrashReports();
     int status;
     while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }

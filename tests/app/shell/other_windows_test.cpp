@@ -45,6 +45,19 @@ class OtherWindowsTest : public ShellWindowTest {
       EXPECT_TRUE(Json::Reader().parse(text, reply->json)) << text;
     };
   }
+  // Puts a fake system opener first on PATH; what it is handed, one address
+  // a line, lands in the returned file.
+  std::string FakeOpener() {
+    gchar* dir = g_dir_make_tmp("shell-opener-XXXXXX", nullptr);
+    std::string folder = dir;
+    g_free(dir);
+    std::string record = folder + "/opened.txt";
+    std::ofstream(folder + "/xdg-open") << "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" << record << "'\n";
+    chmod((folder + "/xdg-open").c_str(), 0755);
+    std::string path = folder + ":" + std::getenv("PATH");
+    setenv("PATH", path.c_str(), 1);
+    return record;
+  }
 };
 
 TEST_F(OtherWindowsTest, ForgottenPasswordChecksCountdownAndPages) {
@@ -245,17 +258,24 @@ TEST_F(OtherWindowsTest, HelpBoxOpensBelowItsButtonAndTheMenuBelowItsOwn) {
 
 TEST_F(OtherWindowsTest, HelpMenuHandsTheHandbookToTheSystemOpener) {
   MainWnd* window = OpenMain();
-  gchar* dir = g_dir_make_tmp("shell-opener-XXXXXX", nullptr);
-  std::string folder = dir;
-  g_free(dir);
-  std::string record = folder + "/opened.txt";
-  std::ofstream(folder + "/xdg-open") << "#!/bin/sh\nprintf '%s' \"$1\" > '" << record << "'\n";
-  chmod((folder + "/xdg-open").c_str(), 0755);
-  std::string path = folder + ":" + std::getenv("PATH");
-  setenv("PATH", path.c_str(), 1);
+  std::string record = FakeOpener();
   window->OpenHandbook(nullptr);
   ASSERT_TRUE(PumpUntil([&] { return !harness::ReadFile(record).empty(); }));
-  EXPECT_EQ(harness::ReadFile(record), server_.url() + "/qvx/download/exam_handbook.zip");
+  EXPECT_EQ(harness::ReadFile(record), server_.url() + "/qvx/download/exam_handbook.zip\n");
+}
+
+// A page's pop-ups open in the system's browser only when they are web
+// addresses; anything else opens nothing.
+TEST_F(OtherWindowsTest, PopupsOfWebAddressesOnlyGoToTheSystemBrowser) {
+  MainWnd* window = OpenMain();
+  ASSERT_TRUE(WaitLoaded(window));
+  std::string record = FakeOpener();
+  std::string web = server_.url() + "/bridge/plain.html?popup=1";
+  window->RunPageScript(Utf8ToWide("window.open('file:///etc/passwd'); window.open('ftp://127.0.0.1/x');"
+                                   "window.open('" + web + "');"));
+  ASSERT_TRUE(PumpUntil([&] { return !harness::ReadFile(record).empty(); }));
+  PumpFor(300);
+  EXPECT_EQ(harness::ReadFile(record), web + "\n");
 }
 
 TEST_F(OtherWindowsTest, RefreshReloadsUntilThePageSetsItsRefreshAddress) {

@@ -38,6 +38,33 @@ TEST(Utf8Test, DecodesEachCharacterAndReplacesEachBrokenSequenceOnce) {
   }
 }
 
+// Well formed exactly when decoding gives no U+FFFD that was not written as
+// one.
+TEST(Utf8Test, WellFormedOnlyWhenDecodingKeepsEveryByte) {
+  const struct {
+    std::string bytes;
+    bool well_formed;
+  } cases[] = {
+      {"", true},
+      {"plain ascii", true},
+      {"\xE4\xB8\xAD\xE6\x96\x87", true},
+      {"\xF0\x9F\x98\x80", true},
+      {"\xEF\xBF\xBD", true},                // U+FFFD written as such
+      {std::string("a\0b", 3), true},         // NUL is a character
+      {"\xC0\xAF", false},                    // overlong
+      {"\xE4\xB8", false},                    // cut at the end
+      {"\xED\xA0\x80", false},                // surrogate
+      {"\xF4\x90\x80\x80", false},            // above U+10FFFF
+      {"\x80", false},                        // stray continuation byte
+      {"\xEF\xBF", false},                    // U+FFFD cut short
+      {"ok\xFF", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(win32::IsWellFormedUtf8(c.bytes.data(), c.bytes.size()), c.well_formed)
+        << testing::PrintToString(c.bytes);
+  }
+}
+
 TEST(Utf8Test, EncodesAndReplacesWhatUtf8CannotHold) {
   const struct {
     char32_t c;

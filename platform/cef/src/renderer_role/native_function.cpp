@@ -45,7 +45,9 @@ JSCValue* CallNative(GPtrArray* args, gpointer data) {
   CefV8ValueList arguments = ArgumentsOf(args);
   CefRefPtr<CefV8Value> retval;
   CefString exception;
-  CefRefPtr<CefV8Value> receiver = RValue::Wrap(jsc_context_get_global_object(ctx));
+  CefRefPtr<CefV8Value> receiver =
+      RValue::Wrap(context ? static_cast<RContext*>(context.get())->NewGlobalRef()
+                           : jsc_context_get_global_object(ctx));
   CefRefPtr<CefV8Handler> handler = fn->handler;
   handler->Execute(fn->name, receiver, arguments, retval, exception);
   if (context) context->Exit();

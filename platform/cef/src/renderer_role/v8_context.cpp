@@ -11,6 +11,7 @@ RContext::RContext(JSCContext* context, guint64 page_id, int64_t frame_id)
 
 RContext::~RContext() {
   if (call_helper_) g_object_unref(call_helper_);
+  if (global_) g_object_unref(global_);
   g_object_unref(context_);
 }
 
@@ -26,9 +27,12 @@ CefRefPtr<CefFrame> RContext::GetFrame() {
   return browser ? browser->GetFrame(frame_id_) : nullptr;
 }
 
-CefRefPtr<CefV8Value> RContext::GetGlobal() {
-  return RValue::Wrap(jsc_context_get_global_object(context_));
+JSCValue* RContext::NewGlobalRef() {
+  if (!global_) global_ = jsc_context_get_global_object(context_);
+  return global_ ? JSC_VALUE(g_object_ref(global_)) : nullptr;
 }
+
+CefRefPtr<CefV8Value> RContext::GetGlobal() { return RValue::Wrap(NewGlobalRef()); }
 
 bool RContext::Enter() {
   RendererRoleState().entered.push_back(this);

@@ -16,6 +16,9 @@ class RContext : public CefV8Context {
   // The context's function that calls a function for native code and
   // catches what it throws (see CallCatching); made on first use.
   JSCValue* CallHelper();
+  // The context's global object, taken once (it never changes); a new
+  // reference.
+  JSCValue* NewGlobalRef();
   // The frame's document went away.
   void Invalidate() { valid_ = false; }
 
@@ -35,6 +38,7 @@ class RContext : public CefV8Context {
   int64_t frame_id_;
   bool valid_ = true;
   JSCValue* call_helper_ = nullptr;
+  JSCValue* global_ = nullptr;
   IMPLEMENT_REFCOUNTING(RContext);
 };
 

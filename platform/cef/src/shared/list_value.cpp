@@ -96,6 +96,19 @@ bool ListValueImpl::SetList(size_t index, CefRefPtr<CefListValue> value) {
   return Put(index, std::move(v));
 }
 
+bool ListValueImpl::PutString(size_t index, CefString&& value) {
+  Value v;
+  v.type = VTYPE_STRING, v.s = std::move(value);
+  return Put(index, std::move(v));
+}
+
+bool ListValueImpl::PutList(size_t index, CefRefPtr<CefListValue> value) {
+  if (!value) return false;
+  Value v;
+  v.type = VTYPE_LIST, v.list = value;
+  return Put(index, std::move(v));
+}
+
 const ListValueImpl::Value* ListValueImpl::At(size_t index, cef_value_type_t type) const {
   if (index >= values_.size() || values_[index]->type != type) return nullptr;
   return values_[index].get();
@@ -103,8 +116,14 @@ const ListValueImpl::Value* ListValueImpl::At(size_t index, cef_value_type_t typ
 
 bool ListValueImpl::Put(size_t index, Value&& value) {
   if (read_only_) return false;
-  while (values_.size() <= index) values_.push_back(std::make_shared<Value>());
-  values_[index] = std::make_shared<Value>(std::move(value));
+  // Lists are mostly filled in order: the next index is appended as it is,
+  // with no placeholder made first.
+  while (values_.size() < index) values_.push_back(std::make_shared<Value>());
+  auto item = std::make_shared<Value>(std::move(value));
+  if (index == values_.size())
+    values_.push_back(std::move(item));
+  else
+    values_[index] = std::move(item);
   return true;
 }
 

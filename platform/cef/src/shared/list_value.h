@@ -39,6 +39,11 @@ class ListValueImpl : public CefListValue {
   bool SetString(size_t index, const CefString& value) override;
   bool SetList(size_t index, CefRefPtr<CefListValue> value) override;
 
+  // For the message decoder: the entry takes the text or the list itself,
+  // without the copy that the setters above make.
+  bool PutString(size_t index, CefString&& value);
+  bool PutList(size_t index, CefRefPtr<CefListValue> value);
+
  private:
   struct Value {
     cef_value_type_t type = VTYPE_NULL;
