@@ -24,13 +24,17 @@ CefV8ValueList ArgumentsOf(GPtrArray* args) {
 
 // The handler's answer as script sees it: its exception thrown, or its
 // return value (undefined when it set none).
-JSCValue* AnswerOf(JSCContext* ctx, CefRefPtr<CefV8Value> retval, const CefString& exception) {
+JSCValue* AnswerOf(JSCContext* ctx, RContext* context, CefRefPtr<CefV8Value> retval,
+                   const CefString& exception) {
+  auto undefined = [&] {
+    return context ? JSC_VALUE(g_object_ref(context->Undefined())) : jsc_value_new_undefined(ctx);
+  };
   if (!exception.empty()) {
     jsc_context_throw(ctx, exception.ToString().c_str());
-    return jsc_value_new_undefined(ctx);
+    return undefined();
   }
   auto* r = static_cast<RValue*>(retval.get());
-  return r ? JSC_VALUE(g_object_ref(r->jsc())) : jsc_value_new_undefined(ctx);
+  return r ? JSC_VALUE(g_object_ref(r->jsc())) : undefined();
 }
 
 // Runs the handler inside the calling context, so that values it creates
@@ -51,7 +55,7 @@ JSCValue* CallNative(GPtrArray* args, gpointer data) {
   CefRefPtr<CefV8Handler> handler = fn->handler;
   handler->Execute(fn->name, receiver, arguments, retval, exception);
   if (context) context->Exit();
-  return AnswerOf(ctx, retval, exception);
+  return AnswerOf(ctx, static_cast<RContext*>(context.get()), retval, exception);
 }
 
 }  // namespace

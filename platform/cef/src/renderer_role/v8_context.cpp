@@ -12,6 +12,7 @@ RContext::RContext(JSCContext* context, guint64 page_id, int64_t frame_id)
 RContext::~RContext() {
   if (call_helper_) g_object_unref(call_helper_);
   if (global_) g_object_unref(global_);
+  if (undefined_) g_object_unref(undefined_);
   g_object_unref(context_);
 }
 
@@ -30,6 +31,11 @@ CefRefPtr<CefFrame> RContext::GetFrame() {
 JSCValue* RContext::NewGlobalRef() {
   if (!global_) global_ = jsc_context_get_global_object(context_);
   return global_ ? JSC_VALUE(g_object_ref(global_)) : nullptr;
+}
+
+JSCValue* RContext::Undefined() {
+  if (!undefined_) undefined_ = jsc_value_new_undefined(context_);
+  return undefined_;
 }
 
 CefRefPtr<CefV8Value> RContext::GetGlobal() { return RValue::Wrap(NewGlobalRef()); }

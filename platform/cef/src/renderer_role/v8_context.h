@@ -19,6 +19,8 @@ class RContext : public CefV8Context {
   // The context's global object, taken once (it never changes); a new
   // reference.
   JSCValue* NewGlobalRef();
+  // The context's undefined value, made once; borrowed.
+  JSCValue* Undefined();
   // The frame's document went away.
   void Invalidate() { valid_ = false; }
 
@@ -39,6 +41,7 @@ class RContext : public CefV8Context {
   bool valid_ = true;
   JSCValue* call_helper_ = nullptr;
   JSCValue* global_ = nullptr;
+  JSCValue* undefined_ = nullptr;
   IMPLEMENT_REFCOUNTING(RContext);
 };
 

@@ -215,14 +215,17 @@ CefRefPtr<CefV8Value> RValue::ExecuteFunction(CefRefPtr<CefV8Value> object,
   // the function throws, since an exception crossing into C costs WebKit a
   // native stack trace (about half a millisecond).
   JSCValue* helper = nullptr;
+  RContext* context = nullptr;
   auto it = RendererRoleState().contexts.find(ctx);
   if (it != RendererRoleState().contexts.end()) {
-    helper = JSC_VALUE(g_object_ref(it->second->CallHelper()));
+    context = it->second.get();
+    helper = JSC_VALUE(g_object_ref(context->CallHelper()));
   } else {
     helper = NewCallHelper(ctx);
   }
   std::vector<JSCValue*> owned;  // undefined in place of null arguments
   auto undefined = [&] {
+    if (context) return context->Undefined();
     owned.push_back(jsc_value_new_undefined(ctx));
     return owned.back();
   };
