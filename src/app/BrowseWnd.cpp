@@ -125,10 +125,18 @@ LRESULT BrowseWnd::OnMinMaxInfo(UINT, WPARAM, LPARAM lparam, BOOL& handled) {
   return 0;
 }
 
+void BrowseWnd::FocusPage() {
+  CefRefPtr<CefBrowser> browser = page_control_ ? page_control_->GetBrowser() : nullptr;
+  if (CefRefPtr<CefBrowserHost> host = browser ? browser->GetHost() : nullptr) host->SetFocus(true);
+}
+
 void BrowseWnd::OnBrowserCreated(CefRefPtr<CefBrowser> browser) {
   if (!page_control_) return;
   CefRefPtr<CefBrowser> own = page_control_->GetBrowser();
   if (!own || !browser || !own->IsSame(browser)) return;
+  // Keys typed before any click belong to the page, not to the first
+  // focusable caption button the native window would pick on showing.
+  FocusPage();
   PageFunctionList list;
   AddWindowFunctions(list);
   page_functions_.AddGeneralFunctions(list);

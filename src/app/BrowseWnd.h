@@ -57,6 +57,9 @@ class BrowseWnd : public nim_comp::WindowEx {
   // The window's own page functions (inspectFile, CloseWindow, Exit,
   // SetRefreshUrl, NavTo, RunUpdate, OnLogin, OnLogout).
   void AddWindowFunctions(PageFunctionList& list);
+  // Gives the page the window's keyboard focus (nothing before its browser
+  // exists).
+  void FocusPage();
   // Registers `function` for the page control's browser only.
   bool RegisterPageFunction(const std::wstring& name, nim_cef::CppFunction function);
 

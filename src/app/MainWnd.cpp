@@ -187,6 +187,8 @@ void MainWnd::OnLogoutReply(bool ok, BaseAPI* api) {
   if (ok && api->msgCode == 200) {
     if (page_control_) page_control_->LoadURL(L"about:blank");
     if (tab_box) tab_box->ShowPage(0);
+    // The page had the keyboard; the form takes it over.
+    if (edtUserName) edtUserName->TakeFocus();
   } else {
     ShowActiveToast(Utf8ToWide(api->message), kFailureToastMs, GetHWND());
   }

@@ -102,6 +102,8 @@ void MainWnd::OnLoginResult(int code, const std::wstring& message) {
   }
   if (labPrompt) labPrompt->ChangeText(L"");
   if (tab_box) tab_box->ShowPage(2);
+  // The hidden form's edit had the keyboard; the page takes it over.
+  FocusPage();
   if (!page_control_) return;
   const std::wstring& main_url = AppConfig::Instance()->mainUrl;
   if (!main_url.empty()) {

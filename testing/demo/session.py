@@ -92,10 +92,9 @@ class Session(pages.PageDriver):
         self.alive()
         self.refocus_page()
         local = self.open_exam_window("exam-local.html")
-        time.sleep(1.5)
-        self.shot("exam-window-local")
-        self.command(local, "CloseWindow")
-        check(qe.wait_for(lambda: not qe.windows("ExamWnd"), 15), "the local exam window did not close")
+        check(self.local_command(local, "CloseWindow", lambda: local not in qe.windows("ExamWnd"), 10),
+              "the local exam window did not close")
+        check(qe.wait_for(lambda: not qe.windows("ExamWnd"), 15), "an exam window stays open")
         self.refocus_page()
 
     def preview(self):
@@ -148,6 +147,15 @@ class Session(pages.PageDriver):
         # Camera, push and player keep running: the client closes with them.
         self.refocus_page()
 
+    def answer_box(self, box):
+        """Enter in a message box, again while the box stays."""
+        for _ in range(3):
+            qe.focus(box)
+            qe.key("Return")
+            if qe.wait_for(lambda: box not in native.message_boxes(), 8):
+                return True
+        return False
+
     def close_guard(self):
         self.call("StartExam", reply=False)
         self.call("CloseWindow", reply=False)
@@ -155,9 +163,8 @@ class Session(pages.PageDriver):
         text = native.message_box_text(box, self.client)
         check("当前正在考试，请先提交试卷!" in text, "the box said %r" % text)
         self.shot("close-guard-box")
-        qe.key("Return")
-        check(qe.wait_for(lambda: not native.message_boxes(), 10), "the refusal did not go away")
-        time.sleep(0.5)
+        check(self.answer_box(box), "the refusal did not go away")
+        check(qe.wait_for(lambda: not native.message_boxes(), 10), "a message box stays")
         self.alive()
         check(qe.windows("MainWnd"), "the main window closed during the exam")
         self.refocus_page()
@@ -188,10 +195,14 @@ class Session(pages.PageDriver):
     def native_login(self):
         after = self.platform.last_request_id()
         mark = self.platform.last_report_id()
-        native.type_into(self.client, "edtUserName", pages.DEMO["username"])
-        native.type_into(self.client, "edtPsw", pages.DEMO["password"])
-        qe.key("Return")
-        login = check(self.platform.wait_request("login.do", 30, after), "the server saw no login")
+        native.type_into(self.client, "edtUserName", pages.DEMO["username"], "MainWnd")
+        native.type_into(self.client, "edtPsw", pages.DEMO["password"], "MainWnd")
+        # Enter again only while the form shows, ready, with no login sent.
+        login = native.press_in(self.client, "edtPsw", "Return",
+                                lambda: self.platform.wait_request("login.do", 0, after), "MainWnd",
+                                again=lambda: native.control(self.client, "btnLogin", "MainWnd") is not None
+                                and native.control(self.client, "btnLogin", "MainWnd")["enabled"])
+        login = check(login or self.platform.wait_request("login.do", 30, after), "the server saw no login")
         check(login["msgCode"] == 200, "the login answered %s" % login["msgCode"])
         cookie = self.platform.inspect("sessions")["sessions"][-1]["cookie"]
         check(self.platform.wait_request("platform/session", 30, after,
@@ -203,22 +214,27 @@ class Session(pages.PageDriver):
     def about(self):
         native.open_menu_item(self.client, "about")
         check(native.wait_control(self.client, "btnCheckVersion", 15, window="AboutWnd"), "no About window")
+        check(native.wait_control(self.client, "labNowVer", 10, "AboutWnd", where=lambda c: c["text"]),
+              "the About window shows no version")
         label = native.control_text(self.client, "labNowVer", window="AboutWnd")
         check(label == "软件版本：1.1.5", "the version label says %r" % label)
         after = self.platform.last_request_id()
-        # Clicked again while no check arrives: the window may still be
-        # settling into its place when the first click lands.
+        # Clicked again while no check arrives.
         asked = None
-        for _ in range(3):
+        for _ in range(4):
             native.click_control(self.client, "btnCheckVersion", window="AboutWnd")
-            asked = self.platform.wait_request("upgradeVersion.do", 5, after)
+            asked = self.platform.wait_request("upgradeVersion.do", 6, after)
             if asked:
                 break
         check(asked, "the server saw no version check")
         check(qe.wait_for(lambda: native.control_text(self.client, "labPrompt", window="AboutWnd")
                           == "当前已是最新版本", 15), "the About window did not say it is up to date")
         self.shot("about")
-        native.click_control(self.client, "btnClose", window="AboutWnd")
+        for _ in range(3):
+            if not qe.windows("AboutWnd"):
+                break
+            native.click_control(self.client, "btnClose", window="AboutWnd")
+            qe.wait_for(lambda: not qe.windows("AboutWnd"), 6)
         check(qe.wait_for(lambda: not qe.windows("AboutWnd"), 10), "the About window stays open")
         self.refocus_page()
 
@@ -228,7 +244,7 @@ class Session(pages.PageDriver):
         box = check(native.wait_message_box(15), "no confirmation was shown")
         text = native.message_box_text(box, self.client)
         check("确定要关闭Quorvex软件？" in text, "the box said %r" % text)
-        qe.key("Return")
+        check(self.answer_box(box), "the confirmation did not go away")
         check(self.platform.wait_request("loginOut.do", 20, after), "the server saw no logout")
         code = self.client.wait_exit(30)
         check(code == 0, "the client ended with %r" % code)

@@ -253,4 +253,31 @@ TEST_F(KitWindowTest, NativeViewFollowsTheControl) {
   EXPECT_FALSE(IsWindow(child));
 }
 
+TEST_F(KitWindowTest, ChildWindowGetsTheKeyboardBackWhenItHasASizeAgain) {
+  // A child window (as the web view's) that had the keyboard when it shrank
+  // to nothing has it again with a size, unless a control took it meanwhile.
+  struct Case {
+    const char* name;
+    bool edit_takes_focus;
+  };
+  for (const Case& c : {Case{"nothing else took it", false}, Case{"an edit took it", true}}) {
+    SCOPED_TRACE(c.name);
+    TestWnd* window = Open();
+    GtkWidget* view = gtk_entry_new();
+    HWND child = CreateChildWindow(window->GetHWND(), view, RECT{10, 240, 210, 280}, WS_CHILD | WS_VISIBLE);
+    ASSERT_NE(child, nullptr);
+    gtk_widget_grab_focus(view);
+    ASSERT_TRUE(gtk_widget_is_focus(view));
+    SetWindowPos(child, nullptr, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    EXPECT_FALSE(gtk_widget_is_focus(view));
+    auto* edit = Find<ui::RichEdit>(window, L"edtUser");
+    if (c.edit_takes_focus) edit->TakeFocus();
+    SetWindowPos(child, nullptr, 10, 240, 200, 40, SWP_NOZORDER);
+    EXPECT_EQ(gtk_widget_is_focus(view) != FALSE, !c.edit_takes_focus);
+    EXPECT_EQ(edit->IsFocused(), c.edit_takes_focus);
+    DestroyWindow(child);
+    DestroyWindow(window->GetHWND());
+  }
+}
+
 }  // namespace

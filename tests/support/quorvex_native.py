@@ -1,5 +1,6 @@
 """The client's own windows seen from outside: its controls (name, class,
-text, enabled state, screen rectangle) from the toolkit's inspection file,
+text, enabled state, keyboard focus, whether their window is the active
+one, screen rectangle) from the toolkit's inspection file,
 which the client keeps when QUORVEX_KIT_INSPECT names it, and its message
 boxes (the toolkit's own, or the helper process's GTK dialog, which notes
 its text beside that file)."""
@@ -54,21 +55,86 @@ def centre(c):
     return x + w // 2, y + h // 2
 
 
+def wait_settled(client, name, window=None, timeout=15):
+    """The control once its place on the screen holds still (a window is
+    still being placed for a moment after it shows), or None."""
+    end = time.monotonic() + timeout
+    previous = None
+    while time.monotonic() < end:
+        c = control(client, name, window)
+        if c is not None and previous is not None and c["rect"] == previous["rect"]:
+            return c
+        previous = c
+        time.sleep(0.2)
+    return None
+
+
+def activate(c):
+    """Makes the control's window the active one (the window manager's
+    focus); whether it is."""
+    if c.get("active"):
+        return True
+    qe.focus(c["xid"])
+    return qe.active_window() == str(c["xid"])
+
+
 def click_control(client, name, window=None, timeout=15):
+    """Clicks a control once it holds still, its window active, with the
+    pointer moved onto it first (as a hand would)."""
     c = wait_control(client, name, timeout, window)
     if c is None:
         raise RuntimeError("no control %s on the screen" % name)
-    qe.click(*centre(c))
+    c = wait_settled(client, name, window, timeout) or c
+    activate(c)
+    x, y = centre(c)
+    qe.xdo("mousemove", x - 3, y, "sleep", "0.05", "mousemove", x, y, "sleep", "0.05", "click", 1)
     return c
 
 
-def type_into(client, name, text, window=None):
-    """Clicks an edit, empties it and types `text`."""
-    click_control(client, name, window)
-    time.sleep(0.2)
-    qe.key("ctrl+a", "BackSpace")
-    if text:
-        qe.type_text(text)
+def wait_focused(client, name, window=None, timeout=5):
+    """The control once it has the keyboard: focused in the active window."""
+    return wait_control(client, name, timeout, window, where=lambda c: c["focused"] and c["active"])
+
+
+def focus_control(client, name, window=None, attempts=3):
+    """Gives an edit the keyboard (a click on it) and waits until it has it."""
+    for _ in range(attempts):
+        if wait_focused(client, name, window, 0.3):
+            return True
+        click_control(client, name, window)
+        if wait_focused(client, name, window, 5):
+            return True
+    return False
+
+
+def type_into(client, name, text, window=None, attempts=3):
+    """Gives an edit the keyboard, empties it and types `text`, again until
+    the edit holds exactly that."""
+    for _ in range(attempts):
+        if not focus_control(client, name, window):
+            continue
+        if control_text(client, name, window):
+            qe.key("ctrl+a", "BackSpace")
+            if not wait_control(client, name, 5, window, where=lambda c: c["text"] == ""):
+                continue
+        if text:
+            qe.type_text(text)
+        if wait_control(client, name, 10, window, where=lambda c: c["text"] == text):
+            return
+    raise RuntimeError("the edit %s does not take %r (it holds %r)" % (name, text, control_text(client, name, window)))
+
+
+def press_in(client, name, key, effect, window=None, timeout=8, attempts=3, again=lambda: True):
+    """Presses `key` in a control that has the keyboard until `effect()`
+    holds; pressed again only while `again()` says the key was not taken."""
+    for _ in range(attempts):
+        if not focus_control(client, name, window):
+            continue
+        qe.key(key)
+        found = qe.wait_for(effect, timeout, 0.2)
+        if found or not again():
+            return found
+    return None
 
 
 def open_menu_item(client, item, attempts=3):

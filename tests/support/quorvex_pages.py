@@ -1,10 +1,11 @@
 """Driving the demo platform's pages inside the client with the keyboard and
 the mouse, and reading what they did from the server: every page reports its
-loads and each page function's call and reply to the server
-(/__test__/page-reports)."""
+loads, each page function's call and reply, and what its fields hold and
+where its keyboard is, to the server (/__test__/page-reports). Every input
+waits until the page has the keyboard, checks that the typed text arrived
+and is made again when its effect does not follow."""
 
 import json
-import time
 
 import quorvex_e2e as qe
 
@@ -40,11 +41,12 @@ class PageDriver:
         self.main = main
         return main
 
-    def wait_page(self, page, mark, timeout=30, where=lambda r: True):
+    def wait_page(self, page, mark, timeout=30, where=lambda r: True, fail=True):
         def found():
             return next((r for r in self.platform.reports(mark)
                          if r.get("event") == "load" and r.get("page") == page and where(r)), None)
-        return ensure(qe.wait_for(found, timeout, 0.2), "the %s page did not load" % page)
+        loaded = qe.wait_for(found, timeout, 0.2)
+        return ensure(loaded, "the %s page did not load" % page) if fail else loaded
 
     def refocus_page(self, window=None):
         """A click on the page's left margin gives the keyboard to the page
@@ -54,21 +56,115 @@ class PageDriver:
         x, y, w, h = qe.geometry(window)
         qe.click(x + 12, y + h // 2)
 
-    def command(self, window, text):
-        """Types a line into the page's command line (which has the focus)."""
+    def fields(self, page, where=lambda r: True):
+        """What the newest showing of `page` last reported of its fields:
+        {"hasFocus", "focus", "fields"}, or None."""
+        items = [dict(r["reply"], url=r["url"]) for r in self.platform.reports(0)
+                 if r.get("event") == "fields" and r.get("page") == page and isinstance(r.get("reply"), dict)
+                 and where(r)]
+        if not items:
+            return None
+        view = items[-1]["view"]
+        return max((r for r in items if r["view"] == view), key=lambda r: r["seq"])
+
+    def wait_fields(self, page, condition, timeout=10, where=lambda r: True):
+        def found():
+            state = self.fields(page, where)
+            return state if state is not None and condition(state) else None
+        return qe.wait_for(found, timeout, 0.15)
+
+    def focus_field(self, page, field, window=None, where=lambda r: True, attempts=4):
+        """Waits until `field` of the page in `window` has the keyboard,
+        clicking the page's margin (which focuses the page's first field)
+        while it has not. False when it never has."""
+        window = window or self.main
+        def has(state):
+            return state["hasFocus"] and state["focus"] == field
+        for attempt in range(attempts):
+            if qe.active_window() != window:
+                qe.focus(window)
+            if self.wait_fields(page, has, 1.5 if attempt == 0 else 4, where):
+                return True
+            self.refocus_page(window)
+        return bool(self.wait_fields(page, has, 4, where))
+
+    def type_field(self, page, field, text, window=None, where=lambda r: True, shown=None):
+        """Types `text` into the focused `field`, emptied first, until the
+        page reports that it holds it. False when it never does."""
+        shown = text if shown is None else shown
+        for _ in range(3):
+            state = self.fields(page, where)
+            if state is None or state["focus"] != field or not state["hasFocus"]:
+                return False
+            if state["fields"].get(field):
+                qe.key("ctrl+a", "BackSpace")
+                self.wait_fields(page, lambda s: s["fields"].get(field) == "", 5, where)
+            before = self.fields(page, where)
+            qe.type_text(text)
+            # Only a report made after this typing counts.
+            if self.wait_fields(page, lambda s: (s["view"], s["seq"]) != (before["view"], before["seq"])
+                                and s["fields"].get(field) == shown, 10, where):
+                return True
+        return False
+
+    @staticmethod
+    def page_of(window_is_main):
+        """The exam page's reports of the main window or of an exam window."""
+        if window_is_main:
+            return lambda r: "window=1" not in r["url"]
+        return lambda r: "window=1" in r["url"]
+
+    def command(self, window, text, where=None):
+        """Types a line into the page's command line and sends it with
+        Enter. With `where` (which of the exam page's reports are this
+        window's) the line is typed again until the page holds it; local
+        pages report nothing and get it once."""
         if window is not None and qe.active_window() != window:
             qe.focus(window)
-        qe.type_text(text)
-        qe.key("Return")
+        if where is None:
+            qe.type_text(text)
+            qe.key("Return")
+            return
+        for _ in range(3):
+            if self.focus_field("exam", "cmd", window, where) and self.type_field("exam", "cmd", text,
+                                                                               window, where):
+                qe.key("Return")
+                return
+        raise DriveError("the command line did not take %r (it holds %r)"
+                         % (text, (self.fields("exam", where) or {}).get("fields")))
+
+    def local_command(self, window, text, effect, timeout=10, attempts=3):
+        """A command line on a page that reports nothing (the client's local
+        pages): typed again, after a click that gives the page the keyboard,
+        until `effect()` holds; never once the window has gone."""
+        for _ in range(attempts):
+            if window not in qe.windows("ExamWnd"):
+                break
+            self.refocus_page(window)
+            if qe.active_window() != window:
+                continue
+            self.command(window, text)
+            if qe.wait_for(effect, timeout, 0.2):
+                return True
+        return bool(qe.wait_for(effect, timeout, 0.2))
 
     def call(self, fn, params=None, window=None, reply=True, timeout=20):
         """Calls a page function from the page in `window` (the main window
         by default) and returns the page's reply report, or the call report
-        for functions that never reply."""
+        for functions that never reply. Enter is pressed again while the
+        page has not taken the line (the page empties it when it does)."""
         mark = self.platform.last_report_id()
         text = fn if params is None else "%s %s" % (fn, json.dumps(params, ensure_ascii=False))
-        self.command(window or self.main, text)
-        called = ensure(self.platform.wait_report(timeout, mark, event="call", fn=fn),
+        window = window or self.main
+        where = self.page_of(window == self.main)
+        self.command(window, text, where)
+        called = None
+        for _ in range(3):
+            called = self.platform.wait_report(6, mark, event="call", fn=fn)
+            if called or not self.focus_field("exam", "cmd", window, where, attempts=1):
+                break
+            qe.key("Return")
+        called = ensure(called or self.platform.wait_report(timeout, mark, event="call", fn=fn),
                         "the page did not take the command %s" % fn)
         if not reply:
             return called
@@ -85,13 +181,43 @@ class PageDriver:
         if self.main is None:
             self.wait_main()
         mark = self.platform.last_report_id()
-        self.refocus_page()
-        qe.type_text(candidate["username"])
-        qe.key("Tab")
-        qe.type_text(candidate["password"])
-        qe.key("Return")
-        login = ensure(self.platform.wait_report(30, mark, event="call", fn="OnLogin"),
-                       "the page did not call OnLogin")
+        after = self.platform.last_request_id()
+        stars = "*" * len(candidate["password"])
+        login = None
+        for _ in range(4):
+            # The form's fields, each typed until the page holds it.
+            if not self.focus_field("login", "username"):
+                state = self.fields("login")
+                if not state or not state["hasFocus"] or state["focus"] != "password":
+                    continue
+                qe.key("shift+Tab")
+                if not self.focus_field("login", "username", attempts=1):
+                    continue
+            if not self.type_field("login", "username", candidate["username"]):
+                continue
+            qe.key("Tab")
+            if not self.focus_field("login", "password", attempts=1):
+                continue
+            if not self.type_field("login", "password", candidate["password"], shown=stars):
+                continue
+            qe.key("Return")
+            sent = self.platform.wait_request("platform/login", 8, after)
+            for _ in range(2):
+                if sent:
+                    break
+                # Enter did not reach the form: again, while it still holds
+                # both fields and the keyboard.
+                if not self.wait_fields("login", lambda s: s["hasFocus"] and s["fields"].get("password") == stars,
+                                        2):
+                    break
+                qe.key("Return")
+                sent = self.platform.wait_request("platform/login", 8, after)
+            if sent:
+                login = self.platform.wait_report(30, mark, event="call", fn="OnLogin")
+                break
+        login = ensure(login or self.platform.wait_report(5, mark, event="call", fn="OnLogin"),
+                       "the page did not call OnLogin (the form holds %r)"
+                       % ((self.fields("login") or {}).get("fields"),))
         self.token = login["params"]["token"]
         self.wait_exam_list(mark)
         return self.token
@@ -105,12 +231,21 @@ class PageDriver:
         """From the exam list (its first "进入考试" has the focus) to the
         exam page."""
         mark = self.platform.last_report_id()
-        self.refocus_page()
-        qe.key("Return")
+        def on_button(state):
+            return state["hasFocus"] and state["focus"].startswith("enter-")
+        for _ in range(3):
+            if not self.wait_fields("exams", on_button, 2):
+                self.refocus_page()
+                if not self.wait_fields("exams", on_button, 5):
+                    continue
+            qe.key("Return")
+            if self.wait_page("exam", mark, 10, fail=False):
+                break
         return self.wait_page("exam", mark)
 
     def open_exam_window(self, url=None):
-        """OpenNewWindow from the main window's exam page; the new window."""
+        """OpenNewWindow from the main window's exam page; the new window,
+        with the keyboard in its page (an online page's command line)."""
         before = set(qe.windows("ExamWnd"))
         mark = self.platform.last_report_id()
         url = url or self.exam_url.replace("MATH", "ENG") + "&window=1"
@@ -119,7 +254,8 @@ class PageDriver:
                      "no exam window opened")[0]
         if url.startswith("http"):
             self.wait_page("exam", mark, where=lambda r: r["url"] == url)
+            ensure(self.focus_field("exam", "cmd", new, self.page_of(False)),
+                   "the exam window's command line does not get the keyboard")
         else:
-            time.sleep(1.5)
-        self.refocus_page(new)
+            qe.focus(new)
         return new

@@ -49,6 +49,7 @@ std::wstring TextOf(Control* control) {
 
 struct Walk {
   GtkWidget* toplevel;
+  bool active;
   int origin_x;
   int origin_y;
   unsigned long xid;
@@ -72,7 +73,9 @@ void Describe(GtkWidget* widget, Walk* walk) {
                  JsonString(win32::WideToUtf8(control->CopyName())) + ",\"class\":" +
                  JsonString(win32::WideToUtf8(control->ClassName())) + ",\"text\":" +
                  JsonString(win32::WideToUtf8(TextOf(control))) + ",\"enabled\":" +
-                 (control->IsEnabled() ? "true" : "false") + ",\"rect\":" + rect + "}\n";
+                 (control->IsEnabled() ? "true" : "false") + ",\"focused\":" +
+                 (control->IsFocused() ? "true" : "false") + ",\"active\":" + (walk->active ? "true" : "false") +
+                 ",\"rect\":" + rect + "}\n";
 }
 
 void Visit(GtkWidget* widget, gpointer data) {
@@ -90,7 +93,9 @@ gboolean Dump(gpointer) {
     GtkWidget* window = GTK_WIDGET(item->data);
     GdkWindow* gdk_window = gtk_widget_get_window(window);
     if (!gtk_widget_get_mapped(window) || gdk_window == nullptr || !GDK_IS_X11_WINDOW(gdk_window)) continue;
-    Walk walk{window, 0, 0, GDK_WINDOW_XID(gdk_window), {}, {}};
+    // "active": the window has the keyboard (input focus from the window
+    // manager), so typed keys reach its focused control.
+    Walk walk{window, gtk_window_is_active(GTK_WINDOW(window)) != FALSE, 0, 0, GDK_WINDOW_XID(gdk_window), {}, {}};
     gdk_window_get_origin(gdk_window, &walk.origin_x, &walk.origin_y);
     gtk_container_forall(GTK_CONTAINER(window), Visit, &walk);
     all += walk.lines;

@@ -179,7 +179,21 @@ void PlaceChild(WindowRecord* record) {
   gtk_widget_set_size_request(record->widget, width, height);
   // GTK gives every widget at least one pixel; a window of no size shows
   // nothing.
-  gtk_widget_set_child_visible(record->widget, width > 0 && height > 0);
+  bool sized = width > 0 && height > 0;
+  GtkWidget* toplevel = gtk_widget_get_toplevel(record->widget);
+  GtkWindow* window = GTK_IS_WINDOW(toplevel) ? GTK_WINDOW(toplevel) : nullptr;
+  GtkWidget* focus = window ? gtk_window_get_focus(window) : nullptr;
+  if (!sized && focus && (focus == record->widget || gtk_widget_is_ancestor(focus, record->widget))) {
+    // GTK takes the focus from a widget that it stops showing; a window
+    // keeps it through a time of no size, so it gets it back with a size
+    // unless another took it meanwhile.
+    record->focus_when_sized = true;
+  }
+  gtk_widget_set_child_visible(record->widget, sized);
+  if (sized && record->focus_when_sized) {
+    record->focus_when_sized = false;
+    if (window && !gtk_window_get_focus(window)) gtk_widget_grab_focus(record->widget);
+  }
   if (gtk_widget_get_parent(record->widget) == parent->canvas) {
     gtk_fixed_move(GTK_FIXED(parent->canvas), record->widget, record->rect.left, record->rect.top);
   } else {

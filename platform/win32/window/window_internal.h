@@ -43,6 +43,7 @@ struct WindowRecord {
   bool topmost = false;
   bool fullscreen = false;
   bool activate_on_map = false;  // asked to activate before the WM mapped it
+  bool focus_when_sized = false;  // child: had the keyboard when it shrank to nothing
   std::map<UINT_PTR, guint> timers;
 };
 

@@ -83,4 +83,29 @@
   window.addEventListener('load', function () {
     report({ event: 'load', reply: { url: location.href, title: document.title, inClient: inClient() } });
   });
+
+  // What the keyboard reaches: whether the page has it, the focused field
+  // and every field's text (passwords as '*' per character). Reports may
+  // arrive out of order; "seq" orders them within one showing of a page
+  // ("view").
+  var fieldSeq = 0;
+  var view = Date.now().toString(36) + Math.random().toString(36).slice(2, 8);
+  function reportFields() {
+    var fields = {};
+    Array.prototype.forEach.call(document.querySelectorAll('input[id]'), function (input) {
+      fields[input.id] = input.type === 'password' ? input.value.replace(/./g, '*') : input.value;
+    });
+    var active = document.activeElement;
+    report({ event: 'fields', reply: { view: view, seq: ++fieldSeq, hasFocus: document.hasFocus(),
+             focus: active && active !== document.body ? active.id || active.tagName : '', fields: fields } });
+  }
+  // At most one report per 100 ms while typing, with the state of its end.
+  var fieldTimer = 0;
+  function fieldsChanged() {
+    if (!fieldTimer) fieldTimer = setTimeout(function () { fieldTimer = 0; reportFields(); }, 100);
+  }
+  document.addEventListener('input', fieldsChanged);
+  document.addEventListener('focusin', fieldsChanged);
+  window.addEventListener('focus', fieldsChanged);
+  window.addEventListener('blur', fieldsChanged);
 })();

@@ -40,6 +40,21 @@ class NativeLoginTest(ClientCase):
         for endpoint in ("getRemoteSoftwareList.do", "getVirtualCameraList.do", "examUserIndex.do"):
             self.assertTrue(self.platform.requests(endpoint, after), endpoint + " after the login")
 
+    def test_after_the_page_logout_keys_reach_the_login_form(self):
+        self.logout_to_native_form()
+        self.assertTrue(native.wait_focused(self.client, "edtUserName", "MainWnd", 10),
+                        "the user name has the keyboard without a click: %r"
+                        % ([c for c in native.controls(self.client, "MainWnd") if c["focused"]],))
+        after = self.platform.last_request_id()
+        qe.type_text(pages.DEMO["username"])
+        qe.key("Return")
+        self.assertTrue(native.wait_focused(self.client, "edtPsw", "MainWnd", 10), "Enter moves on to the password")
+        qe.type_text(pages.DEMO["password"])
+        qe.key("Return")
+        login = self.platform.wait_request("login.do", 30, after)
+        self.assertTrue(login, "the typed login was sent")
+        self.assertEqual(login["msgCode"], 200)
+
     def test_refused_logins_show_their_text_in_the_prompt_line(self):
         self.platform.inspect("candidates", {"username": "elsewhere", "password": "else1234", "userId": "100009",
                                              "userNo": "2024000009", "loggedInElsewhere": True})

@@ -135,8 +135,9 @@ class PageFunctionsTest(ClientCase):
         self.login_to_exam()
         mark = self.client.log_mark()
         local = self.page.open_exam_window("exam-local.html")
-        self.page.command(local, "GetToken")
-        self.assertTrue(self.client.wait_log(r"BrowseFun::getToken", 15, mark), "the local page reached the client")
+        self.assertTrue(self.page.local_command(local, "GetToken",
+                                                lambda: self.client.wait_log(r"BrowseFun::getToken", 0, mark)),
+                        "the local page reached the client")
         self.shot("exam-window-local")
 
     def test_lock_screen_takes_the_screen_and_the_keyboard_until_unlocked(self):

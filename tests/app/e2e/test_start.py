@@ -7,7 +7,7 @@ import socket
 import time
 import unittest
 
-from e2e_case import ClientCase, native, qe
+from e2e_case import ClientCase, native, pages, qe
 
 BANNER = "======================启动=============================="
 
@@ -41,6 +41,25 @@ class StartTest(ClientCase):
         self.assertEqual(self.platform.reports()[0]["page"], "login")
         self.assertFalse(listening(9558), "no remote inspection without debug")
         self.shot("platform-page")
+
+    def test_keys_typed_after_start_reach_the_platform_page_not_a_caption_button(self):
+        self.start()
+        main = self.page.main
+        self.assertTrue(qe.wait_for(lambda: qe.active_window() == main, 20), "the main window is active")
+        self.assertTrue(self.page.wait_fields("login", lambda s: s["hasFocus"] and s["focus"] == "username", 20),
+                        "the login page's first field has the keyboard without a click: %r"
+                        % (self.page.fields("login"),))
+        self.assertEqual([c["name"] for c in native.controls(self.client, "MainWnd") if c["focused"]], [],
+                         "no control of the window's frame has the keyboard")
+        mark = self.platform.last_report_id()
+        qe.type_text(pages.DEMO["username"])
+        qe.key("Tab")
+        qe.type_text(pages.DEMO["password"])
+        qe.key("Return")
+        login = self.platform.wait_report(30, mark, event="call", fn="OnLogin")
+        self.assertTrue(login, "the typed login reached the page: %r" % (self.page.fields("login"),))
+        self.assertEqual(login["params"]["userNo"], pages.DEMO["userNo"])
+        self.assertEqual(qe.windows("MainWnd"), [main], "the window stays on the screen")
 
     def test_second_start_restores_the_hidden_first_copy_and_shows_nothing(self):
         self.start()
