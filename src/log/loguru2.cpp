@@ -1,7 +1,6 @@
 #include "log/loguru2.h"
 
 #include <fcntl.h>
-#include <pthread.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -53,20 +52,6 @@ void AppendCrLf(std::string* out, const char* text, size_t size, char* prev) {
   }
 }
 
-// The process id, read again only in a forked child: the day file's owner
-// is checked on every record.
-pid_t g_pid = 0;
-
-pid_t CurrentPid() {
-  static const bool registered = [] {
-    ::pthread_atfork(nullptr, nullptr, [] { g_pid = ::getpid(); });
-    g_pid = ::getpid();
-    return true;
-  }();
-  (void)registered;
-  return g_pid;
-}
-
 }  // namespace
 
 loguru2* loguru2::instance() {
@@ -95,23 +80,11 @@ void loguru2::init(const std::wstring& app_path, const std::wstring& log_folder)
 
 void loguru2::logA(int level, const char* file, int line, const char* format, ...) {
   if (level > verbosity_) return;
-  // Most records fit the stack buffer and are formatted once.
-  char buffer[1024];
   va_list args;
   va_start(args, format);
-  va_list again;
-  va_copy(again, args);
-  int needed = format ? std::vsnprintf(buffer, sizeof(buffer), format, args) : 0;
+  std::string message = nbase::FormatToStringV(format, args);
   va_end(args);
-  if (needed < 0) needed = 0;
-  if (static_cast<size_t>(needed) < sizeof(buffer)) {
-    logUtf8(level, file, line, buffer, static_cast<size_t>(needed));
-  } else {
-    std::string message(static_cast<size_t>(needed) + 1, '\0');
-    std::vsnprintf(&message[0], message.size(), format, again);
-    logUtf8(level, file, line, message.data(), static_cast<size_t>(needed));
-  }
-  va_end(again);
+  logUtf8(level, file, line, message.data(), message.size());
 }
 
 void loguru2::logW(int level, const char* file, int line, const wchar_t* format, ...) {
@@ -167,7 +140,7 @@ void loguru2::closeDayFile() {
 int loguru2::dayFileFor(const SYSTEMTIME& time, bool reopen) {
   const bool same_day = time.wYear == day_.wYear && time.wMonth == day_.wMonth &&
                         time.wDay == day_.wDay;
-  const pid_t pid = CurrentPid();
+  const pid_t pid = ::getpid();
   if (!reopen && day_fd_ >= 0 && same_day && day_pid_ == pid) return day_fd_;
   if (day_fd_ >= 0 && day_pid_ != pid) day_fd_ = -1;  // the parent's: leave it open there
   closeDayFile();
