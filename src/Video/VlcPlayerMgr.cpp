@@ -1,6 +1,26 @@
 #include "Video/VlcPlayerMgr.h"
 
+#include <cctype>
+
 #include "Video/VlcPlayerWnd.h"
+
+namespace {
+
+// Players open network streams only: libVLC takes any address it can open
+// (local files, devices, the screen) and dies later on some (an empty one).
+bool IsStreamAddress(const std::string& url) {
+  static const char* const kSchemes[] = {"rtmp", "rtmps", "http", "https", "rtsp"};
+  size_t end = url.find("://");
+  if (end == std::string::npos || end + 3 >= url.size() || url[end + 3] == '/') return false;
+  std::string scheme = url.substr(0, end);
+  for (char& c : scheme) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  for (const char* known : kSchemes) {
+    if (scheme == known) return true;
+  }
+  return false;
+}
+
+}  // namespace
 
 VlcPlayerMgr* VlcPlayerMgr::GetInstance() {
   static VlcPlayerMgr* instance = new VlcPlayerMgr();
@@ -46,7 +66,7 @@ int VlcPlayerMgr::MovePlayer(int id, const ui::UiRect& screen_rect) {
 
 int VlcPlayerMgr::Play(int id, const std::string& url) {
   VlcPlayerWnd* window = Find(id);
-  if (!window) return -1;
+  if (!window || !IsStreamAddress(url)) return -1;
   return window->Play(url);
 }
 

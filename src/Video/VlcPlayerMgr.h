@@ -19,6 +19,8 @@ class VlcPlayerMgr {
   int NewPlayer(int id, HWND owner, const ui::UiRect& screen_rect, bool show);
   int ShowPlayer(int id, bool show);
   int MovePlayer(int id, const ui::UiRect& screen_rect);
+  // -1 also for an address that is not a network stream (rtmp, rtmps,
+  // http, https, rtsp); nothing is played then.
   int Play(int id, const std::string& url);
   int Stop(int id);
   int DestroyPlay(int id);

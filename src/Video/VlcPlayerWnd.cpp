@@ -7,6 +7,7 @@
 #include <json/writer.h>
 
 #include "Video/VlcPlayerMgr.h"
+#include "kit/nbase/thread_registry.h"
 #include "utils/TextConvert.h"
 #include "win32/debug/debug_output.h"
 #include "win32/window/window_host.h"
@@ -15,6 +16,7 @@ namespace {
 
 // The page window runs the UTF-16 script in wParam and frees it.
 constexpr UINT kRunPageJsMessage = WM_USER + 103;
+constexpr int kUiThread = 0;
 
 // libVLC keeps this much of a network stream buffered, so the picture runs
 // this far behind the live stream (its default is 1000 ms). A live camera
@@ -136,10 +138,15 @@ void VlcPlayerWnd::OnLibvlcEvent(const libvlc_event_t* event, void* data) {
   if (!report.debug_line.empty()) OutputDebugStringA(report.debug_line.c_str());
   HWND target = window->report_window_;
   if (report.status.empty() || !target) return;
-  std::wstring script = StatusScript(report.status);
-  auto* buffer = new wchar_t[script.size() + 1];
-  std::memcpy(buffer, script.data(), script.size() * sizeof(wchar_t));
-  buffer[script.size()] = 0;
-  // A page window that is gone cannot take the text over.
-  if (!PostMessageW(target, kRunPageJsMessage, reinterpret_cast<WPARAM>(buffer), 0)) delete[] buffer;
+  // The page window may be gone by the time the report arrives, and a
+  // message to a window that is gone is dropped with the text it owns: the
+  // text becomes the window's only once it is there to take it. UI-thread
+  // tasks keep their order with posted messages.
+  nbase::ThreadRegistry::PostTo(kUiThread, [target, script = StatusScript(report.status)] {
+    if (!IsWindow(target)) return;
+    auto* buffer = new wchar_t[script.size() + 1];
+    std::memcpy(buffer, script.data(), script.size() * sizeof(wchar_t));
+    buffer[script.size()] = 0;
+    SendMessageW(target, kRunPageJsMessage, reinterpret_cast<WPARAM>(buffer), 0);
+  });
 }

@@ -1,17 +1,28 @@
-// Stream players: libVLC playing a local stream file into the player
+// Stream players: libVLC playing a stream served over HTTP into the player
 // window, status reports to the page window, and the player registry.
 #include <gtest/gtest.h>
 #include <json/json.h>
+#include <malloc.h>
+#include <signal.h>
+#include <vlc/vlc.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Video/VlcPlayerMgr.h"
 #include "Video/VlcPlayerWnd.h"
+#include "kit/nbase/thread_registry.h"
 #include "test_files.h"
+#include "test_process.h"
+#include "test_rtmp.h"
 #include "video_test_window.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/allocator_interface.h>
+#endif
 
 namespace {
 
@@ -50,6 +61,15 @@ std::vector<Json::Value> Statuses(const PageWnd& page) {
   return result;
 }
 
+// Bytes the allocator has handed out and not taken back.
+size_t HeapInUse() {
+#if defined(__SANITIZE_ADDRESS__)
+  return __sanitizer_get_current_allocated_bytes();
+#else
+  return mallinfo2().uordblks;
+#endif
+}
+
 bool Reported(const PageWnd& page, int status) {
   for (const Json::Value& value : Statuses(page)) {
     if (value["status"].asInt() == status) return true;
@@ -67,14 +87,33 @@ class VlcPlayerTest : public ::testing::Test {
     std::string command = "ffmpeg -loglevel error -y -f lavfi -i testsrc=size=320x240:rate=20 -t 10 "
                           "-c:v libx264 -pix_fmt yuv420p -g 20 " + stream_;
     ASSERT_EQ(std::system(command.c_str()), 0);
+    // Players take network streams only: the file is served over HTTP.
+    port_ = qvxtest::FreeLocalPort();
+    qvxtest::SpawnOptions options;
+    options.end_with_parent = true;
+    options.search_path = true;
+    options.stderr_path = folder_->Sub("http.log");
+    server_ = qvxtest::Spawn({"python3", "-m", "http.server", "--bind", "127.0.0.1", "--directory", folder_->path(),
+                              std::to_string(port_)},
+                             options);
+    ASSERT_GT(server_, 0);
+    ASSERT_TRUE(qvxtest::WaitUntil([] { return qvxtest::PortAccepts(port_); }, std::chrono::seconds(20)));
   }
   static void TearDownTestSuite() {
+    if (server_ > 0) {
+      kill(server_, SIGKILL);
+      qvxtest::WaitProcess(server_);
+      server_ = -1;
+    }
     delete folder_;
     folder_ = nullptr;
   }
 
   void SetUp() override {
     ASSERT_TRUE(video_test::StartKit());
+    if (!nbase::ThreadRegistry::IsRegistered(0)) {
+      ASSERT_TRUE(nbase::ThreadRegistry::RegisterThread(0));
+    }
     page_ = new PageWnd();
     page_hwnd_ = page_->CreateNativeWindow(nullptr, L"page", WS_OVERLAPPEDWINDOW, 0, false, ui::UiRect());
     ASSERT_NE(page_hwnd_, nullptr);
@@ -88,16 +127,22 @@ class VlcPlayerTest : public ::testing::Test {
     kit_test::RunFor(100);
   }
 
-  std::string Url() const { return "file://" + stream_; }
+  static std::string Url(const std::string& name = "stream.flv") {
+    return "http://127.0.0.1:" + std::to_string(port_) + "/" + name;
+  }
 
   static qvxtest::TempDir* folder_;
   static std::string stream_;
+  static int port_;
+  static pid_t server_;
   PageWnd* page_ = nullptr;
   HWND page_hwnd_ = nullptr;
 };
 
 qvxtest::TempDir* VlcPlayerTest::folder_ = nullptr;
 std::string VlcPlayerTest::stream_;
+int VlcPlayerTest::port_ = 0;
+pid_t VlcPlayerTest::server_ = -1;
 
 TEST_F(VlcPlayerTest, PlayReportsOpeningBufferingPlayingAndShowsThePicture) {
   VlcPlayerMgr* mgr = VlcPlayerMgr::GetInstance();
@@ -153,19 +198,95 @@ TEST_F(VlcPlayerTest, PlayWhilePlayingChangesNothingAndANewUrlAfterStopIsReporte
   ASSERT_TRUE(kit_test::RunUntil([&] { return Reported(*page_, 3); }));
   kit_test::RunFor(300);
   page_->scripts.clear();
-  EXPECT_EQ(mgr->Play(1, "file:///no/such/stream.flv"), 0);
+  EXPECT_EQ(mgr->Play(1, Url("no/such/stream.flv")), 0);
   kit_test::RunFor(1000);
   EXPECT_TRUE(page_->scripts.empty());
 
   EXPECT_EQ(mgr->Stop(1), 0);
   kit_test::RunUntil([&] { return Reported(*page_, 4); });
   page_->scripts.clear();
-  EXPECT_EQ(mgr->Play(1, "file:///no/such/stream.flv"), 0);
+  EXPECT_EQ(mgr->Play(1, Url("no/such/stream.flv")), 0);
   ASSERT_TRUE(kit_test::RunUntil([&] { return Reported(*page_, 5); }));
   EXPECT_TRUE(Reported(*page_, 1));
   EXPECT_NE(std::find(page_->scripts.begin(), page_->scripts.end(),
                       "c2j_OnPlayerStatusChanged({\"status\":5,\"statusText\":\"playerEncounteredError\"})"),
             page_->scripts.end());
+}
+
+TEST_F(VlcPlayerTest, OnlyNetworkStreamAddressesArePlayed) {
+  VlcPlayerMgr* mgr = VlcPlayerMgr::GetInstance();
+  ASSERT_EQ(mgr->NewPlayer(3, page_hwnd_, ui::UiRect(0, 0, 320, 240), true), 0);
+  VlcPlayerWnd* player = mgr->Find(3);
+  const std::string refused[] = {
+      "",  // libVLC used to crash on the stop that follows
+      "file://" + stream_,
+      stream_,
+      "file:///etc/passwd",
+      "ftp://127.0.0.1/stream.flv",
+      "screen://",
+      "v4l2:///dev/video0",
+      "file/flv://" + stream_,
+      "http:///stream.flv",
+      "rtmp://",
+      "javascript:alert(1)",
+      " http://127.0.0.1:" + std::to_string(port_) + "/stream.flv",
+  };
+  for (const std::string& url : refused) {
+    EXPECT_EQ(mgr->Play(3, url), -1) << url;
+    EXPECT_FALSE(player->IsPlaying()) << url;
+    EXPECT_EQ(mgr->Stop(3), 0) << url;
+  }
+  kit_test::RunFor(1000);
+  EXPECT_TRUE(page_->scripts.empty()) << page_->scripts.front();
+
+  // The known schemes in any case, not only over HTTP.
+  const std::string accepted[] = {"rtmp://127.0.0.1:1/live/x", "RTMPS://127.0.0.1:1/live/x", "rtsp://127.0.0.1:1/x",
+                                  "https://127.0.0.1:1/x", "HTTP://127.0.0.1:" + std::to_string(port_) + "/stream.flv"};
+  for (const std::string& url : accepted) {
+    page_->scripts.clear();
+    EXPECT_EQ(mgr->Play(3, url), 0) << url;
+    EXPECT_TRUE(player->IsPlaying()) << url;
+    EXPECT_TRUE(kit_test::RunUntil([&] { return Reported(*page_, 1); })) << url;
+    EXPECT_EQ(mgr->Stop(3), 0);
+  }
+  EXPECT_EQ(mgr->DestroyPlay(3), 0);
+}
+
+TEST_F(VlcPlayerTest, ReportsToAPageWindowThatIsGoneLeaveNothingBehind) {
+  VlcPlayerMgr* mgr = VlcPlayerMgr::GetInstance();
+  ASSERT_EQ(mgr->NewPlayer(1, page_hwnd_, ui::UiRect(0, 0, 320, 240), false), 0);
+  ASSERT_EQ(mgr->NewPlayer(2, page_hwnd_, ui::UiRect(0, 0, 320, 240), false), 0);
+  VlcPlayerWnd* doomed_reporter = mgr->Find(1);
+  VlcPlayerWnd* live_reporter = mgr->Find(2);
+  libvlc_event_t playing{};
+  playing.type = libvlc_MediaPlayerPlaying;
+  // Reports from libVLC's thread, some posted before the page window goes
+  // and some after; one to the live page last, behind all of them.
+  auto report = [&](int count) {
+    std::thread([&] {
+      for (int i = 0; i < count; ++i) VlcPlayerWnd::OnLibvlcEvent(&playing, doomed_reporter);
+    }).join();
+  };
+  auto round = [&](int count) {
+    PageWnd* doomed = new PageWnd();
+    HWND hwnd = doomed->CreateNativeWindow(nullptr, L"gone", WS_OVERLAPPEDWINDOW, 0, false, ui::UiRect());
+    doomed_reporter->SetReportWindow(hwnd);
+    report(count / 2);
+    DestroyWindow(hwnd);
+    report(count / 2);
+    page_->scripts.clear();
+    VlcPlayerWnd::OnLibvlcEvent(&playing, live_reporter);
+    ASSERT_TRUE(kit_test::RunUntil([&] { return !page_->scripts.empty(); }));
+  };
+  constexpr int kReports = 20000;
+  // A first round lets the queues and GLib's allocator caches grow to what
+  // this many reports need.
+  round(kReports);
+  size_t before = HeapInUse();
+  round(kReports);
+  size_t after = HeapInUse();
+  // Each report's text is some 280 bytes.
+  EXPECT_LT(after > before ? after - before : 0, kReports * 280 / 10);
 }
 
 TEST_F(VlcPlayerTest, UnknownIdsAnswerMinusOneAndAllWithNoPlayersAnswerZero) {
