@@ -9,8 +9,17 @@
 
 CBitmapControl::CBitmapControl(FrameStore* store) : store_(store) {}
 
-bool CBitmapControl::UpdateFrame(ui::Window* owner) {
+ui::UiRect CBitmapControl::ShownRect(ui::Window* owner) const {
+  // Only the part of the control inside the window is ever painted; a
+  // frame fitted to more would be scaled and kept for nothing.
   ui::UiRect rc = CurrentRect();
+  RECT client{};
+  if (owner && GetClientRect(owner->GetHWND(), &client)) rc.Intersect(ui::UiRect(0, 0, client.right, client.bottom));
+  return rc;
+}
+
+bool CBitmapControl::UpdateFrame(ui::Window* owner) {
+  ui::UiRect rc = ShownRect(owner);
   int box_width = rc.GetWidth();
   int box_height = rc.GetHeight();
   if (box_width <= 0 || box_height <= 0 || !store_) return false;
@@ -44,7 +53,7 @@ void CBitmapControl::DoPaint(ui::RenderContext* context, const ui::UiRect& paint
 }
 
 void CBitmapControl::CopyFrame(ui::RenderContext* context, const ui::UiRect& paint_rect) {
-  ui::UiRect control = CurrentRect();
+  ui::UiRect control = ShownRect(owner_window_);
   int left = control.left + (control.GetWidth() - frame_width_) / 2;
   int top = control.top + (control.GetHeight() - frame_height_) / 2;
   ui::UiRect frame(left, top, left + frame_width_, top + frame_height_);

@@ -34,6 +34,9 @@ class CBitmapControl : public ui::Box, public virtual nbase::SupportWeakCallback
 
  private:
   void CopyFrame(ui::RenderContext* context, const ui::UiRect& paint_rect);
+  // The control's rectangle inside the owner window's client area, where
+  // the frame is fitted and centred.
+  ui::UiRect ShownRect(ui::Window* owner) const;
 
   int64_t last_stamp_ = 0;
   std::vector<uint8_t> pixels_;

@@ -3,7 +3,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
+#include <cstdint>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -66,14 +69,23 @@ bool ParamBool(const Json::Value& args, const char* name, bool absent) {
   return ParamHas(args, name) ? ParamInt(args, name) != 0 : absent;
 }
 
+// The page's rectangle from "left", "top", "width" and "height"; a far edge
+// beyond the range of int stays at its end.
+ui::UiRect PageRect(const Json::Value& args) {
+  auto far_edge = [](int start, int length) {
+    return static_cast<int>(std::clamp<int64_t>(static_cast<int64_t>(start) + length, INT_MIN, INT_MAX));
+  };
+  int left = ParamInt(args, "left"), top = ParamInt(args, "top");
+  return ui::UiRect(left, top, far_edge(left, ParamInt(args, "width")), far_edge(top, ParamInt(args, "height")));
+}
+
 // "rect" in the owner's client coordinates, turned into screen coordinates;
 // all zeros without it.
 ui::UiRect PlayerRect(const Json::Value& args, HWND owner) {
   if (!ParamHas(args, "rect")) return ui::UiRect();
-  const Json::Value& rect = args["rect"];
-  int left = ParamInt(rect, "left"), top = ParamInt(rect, "top");
-  POINT corner{left, top};
-  POINT far{left + ParamInt(rect, "width"), top + ParamInt(rect, "height")};
+  ui::UiRect rect = PageRect(args["rect"]);
+  POINT corner{rect.left, rect.top};
+  POINT far{rect.right, rect.bottom};
   ClientToScreen(owner, &corner);
   ClientToScreen(owner, &far);
   return ui::UiRect(corner.x, corner.y, far.x, far.y);
@@ -110,8 +122,7 @@ void BrowseFun::startPreview(const std::wstring&, CefRefPtr<CefListValue> params
                              nim_cef::BridgeReplyCallback reply) {
   Json::Value args;
   if (!ParsePageParams(params, args)) return;
-  int left = ParamInt(args, "left"), top = ParamInt(args, "top");
-  ui::UiRect rect(left, top, left + ParamInt(args, "width"), top + ParamInt(args, "height"));
+  ui::UiRect rect = PageRect(args);
   int level = ResolutionToIndex(ParamInt(args, "resolution_w"), ParamInt(args, "resolution_h"));
   if (level == 4) {
     if (reply) reply(true, ReplyFailure(1, "不支持的分辨率"));

@@ -145,6 +145,38 @@ TEST_F(BitmapControlTest, PartialPaintCopiesOnlyInsideThePaintRectangle) {
   cairo_surface_destroy(surface);
 }
 
+TEST_F(BitmapControlTest, FrameIsFittedToThePartOfTheControlInsideTheWindow) {
+  // A control far larger than its 320 x 240 window.
+  control_->SetFixedWidth(8000);
+  control_->SetFixedHeight(6000);
+  ASSERT_TRUE(kit_test::RunUntil([&] { return control_->CurrentRect().GetWidth() == 8000; }));
+  std::vector<uint8_t> frame = HalvesFrame(640, 480);
+  window_->store.PutFrame(frame.data(), 640, 480);
+  ASSERT_TRUE(control_->UpdateFrame(window_));
+  EXPECT_EQ(control_->FrameWidth(), 320);
+  EXPECT_EQ(control_->FrameHeight(), 240);
+
+  // And it is painted over the whole window.
+  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 320, 240);
+  cairo_t* cr = cairo_create(surface);
+  ui::RenderContext context(surface, cr);
+  control_->DoPaint(&context, ui::UiRect(0, 0, 320, 240));
+  cairo_surface_flush(surface);
+  uint8_t* bits = cairo_image_surface_get_data(surface);
+  int stride = cairo_image_surface_get_stride(surface);
+  auto at = [&](int x, int y) {
+    uint32_t value;
+    std::memcpy(&value, bits + y * stride + x * 4, 4);
+    return value;
+  };
+  EXPECT_TRUE(Near(at(2, 2), kRed));
+  EXPECT_TRUE(Near(at(150, 120), kRed));
+  EXPECT_TRUE(Near(at(170, 120), kBlue));
+  EXPECT_TRUE(Near(at(317, 237), kBlue));
+  cairo_destroy(cr);
+  cairo_surface_destroy(surface);
+}
+
 TEST_F(BitmapControlTest, ResetShowsTheNextFrameAndAnEmptyStorePaintsNothing) {
   EXPECT_FALSE(control_->UpdateFrame(window_));
   EXPECT_EQ(control_->FrameWidth(), 0);

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <climits>
 #include <cstdlib>
 #include <fstream>
 #include <memory>
@@ -333,6 +334,56 @@ TEST_F(KitWindowTest, MoveToRectPlacesTheWindow) {
   EXPECT_EQ(pt.x, 110);
   EXPECT_EQ(pt.y, 140);
   window->CloseWithCode(1);
+}
+
+TEST_F(KitWindowTest, WindowsAreHeldToTheScreenAndTheirRectanglesNeverOverflow) {
+  const int screen_width = GetSystemMetrics(SM_CXSCREEN), screen_height = GetSystemMetrics(SM_CYSCREEN);
+  struct Case {
+    const char* name;
+    int x, y, cx, cy;
+    RECT held;
+  };
+  const Case cases[] = {
+      {"larger than X11 allows", 10, 20, 40000, 40000, {10, 20, 10 + screen_width, 20 + screen_height}},
+      {"int max size", 0, 0, INT_MAX, INT_MAX, {0, 0, screen_width, screen_height}},
+      {"far edges beyond int", INT_MAX, INT_MAX, INT_MAX, INT_MAX,
+       {32767, 32767, 32767 + screen_width, 32767 + screen_height}},
+      {"from int min", INT_MIN, INT_MIN, 300, 200, {-32767, -32767, -32767 + 300, -32767 + 200}},
+      {"negative size", 30, 40, INT_MIN, -5, {30, 40, 31, 41}},
+  };
+  TestWnd* window = Open();
+  HWND hwnd = window->GetHWND();
+  for (const Case& c : cases) {
+    MoveWindow(hwnd, c.x, c.y, c.cx, c.cy, FALSE);
+    RECT rc;
+    GetWindowRect(hwnd, &rc);
+    EXPECT_EQ(rc.left, c.held.left) << c.name;
+    EXPECT_EQ(rc.top, c.held.top) << c.name;
+    EXPECT_EQ(rc.right, c.held.right) << c.name;
+    EXPECT_EQ(rc.bottom, c.held.bottom) << c.name;
+  }
+  // X11 has the held size.
+  MoveWindow(hwnd, 0, 0, 40000, 40000, FALSE);
+  EXPECT_TRUE(RunUntil([&] {
+    RECT rc = XGeometry(hwnd);
+    return rc.right - rc.left == screen_width && rc.bottom - rc.top == screen_height;
+  }));
+  POINT far{INT_MAX, INT_MIN};
+  MoveWindow(hwnd, 100, -100, 300, 200, FALSE);
+  ClientToScreen(hwnd, &far);
+  EXPECT_EQ(far.x, INT_MAX);
+  EXPECT_EQ(far.y, INT_MIN);
+  window->CloseWithCode(1);
+
+  // Created that large.
+  auto* large = new TestWnd();
+  HWND large_hwnd = large->CreateNativeWindow(nullptr, L"large", WS_POPUP, 0, false, ui::UiRect(5, 5, 50000, 50000));
+  ASSERT_NE(large_hwnd, nullptr);
+  RECT rc;
+  GetWindowRect(large_hwnd, &rc);
+  EXPECT_EQ(rc.right - rc.left, screen_width);
+  EXPECT_EQ(rc.bottom - rc.top, screen_height);
+  large->CloseWithCode(1);
 }
 
 TEST_F(KitWindowTest, MessageBoxIsAnsweredFromTheKeyboard) {

@@ -8,6 +8,8 @@
 // request, since they may describe the window before the request; when the
 // window manager did place it elsewhere, its last report is taken then.
 #include <algorithm>
+#include <cstdint>
+#include <limits>
 
 #include <gdk/gdkx.h>
 
@@ -81,15 +83,30 @@ bool RequestFullscreen(WindowRecord* record) {
   return false;
 }
 
+// X11 coordinates and sizes are 16-bit.
+constexpr int64_t kCoordinateLimit = 32767;
+
+int64_t Clamp(int64_t value, int64_t low, int64_t high) { return std::min(high, std::max(low, value)); }
+
+// Points far outside the screen stay at the end of the range rather than
+// wrap.
+LONG SaturatedSum(int64_t a, int64_t b) {
+  return static_cast<LONG>(Clamp(a + b, std::numeric_limits<LONG>::min(), std::numeric_limits<LONG>::max()));
+}
+
 void SetChildPos(HWND hwnd, WindowRecord* record, int x, int y, int cx, int cy, UINT flags) {
+  int64_t left = record->rect.left, top = record->rect.top;
+  int64_t width = Width(record->rect), height = Height(record->rect);
   if (!(flags & SWP_NOMOVE)) {
-    int w = Width(record->rect), h = Height(record->rect);
-    record->rect = {x, y, x + w, y + h};
+    left = Clamp(x, -kCoordinateLimit, kCoordinateLimit);
+    top = Clamp(y, -kCoordinateLimit, kCoordinateLimit);
   }
   if (!(flags & SWP_NOSIZE)) {
-    record->rect.right = record->rect.left + std::max(0, cx);
-    record->rect.bottom = record->rect.top + std::max(0, cy);
+    width = Clamp(cx, 0, kCoordinateLimit);
+    height = Clamp(cy, 0, kCoordinateLimit);
   }
+  record->rect = RECT{static_cast<LONG>(left), static_cast<LONG>(top), static_cast<LONG>(left + width),
+                      static_cast<LONG>(top + height)};
   PlaceChild(record);
   if (flags & SWP_SHOWWINDOW) ShowWindow(hwnd, SW_SHOW);
   if (flags & SWP_HIDEWINDOW) ShowWindow(hwnd, SW_HIDE);
@@ -116,13 +133,9 @@ void SetZOrder(WindowRecord* record, HWND insert_after, UINT flags) {
 }
 
 RECT RequestedRect(const RECT& current, int x, int y, int cx, int cy, UINT flags) {
-  RECT rc = current;
-  if (!(flags & SWP_NOMOVE)) rc = {x, y, x + Width(current), y + Height(current)};
-  if (!(flags & SWP_NOSIZE)) {
-    rc.right = rc.left + cx;
-    rc.bottom = rc.top + cy;
-  }
-  return rc;
+  bool move = !(flags & SWP_NOMOVE), size = !(flags & SWP_NOSIZE);
+  return HeldTopLevelRect(move ? x : current.left, move ? y : current.top, size ? cx : Width(current),
+                          size ? cy : Height(current));
 }
 
 void SetTopLevelPos(HWND hwnd, WindowRecord* record, HWND insert_after, int x, int y, int cx, int cy,
@@ -146,9 +159,20 @@ void SetForeignPos(WindowRecord* record, UINT flags) {
 
 namespace win32_window {
 
+RECT HeldTopLevelRect(int64_t left, int64_t top, int64_t width, int64_t height) {
+  SIZE extent = ScreenExtent();
+  width = Clamp(width, 1, std::min<int64_t>(extent.cx, kCoordinateLimit));
+  height = Clamp(height, 1, std::min<int64_t>(extent.cy, kCoordinateLimit));
+  left = Clamp(left, -kCoordinateLimit, kCoordinateLimit);
+  top = Clamp(top, -kCoordinateLimit, kCoordinateLimit);
+  return RECT{static_cast<LONG>(left), static_cast<LONG>(top), static_cast<LONG>(left + width),
+              static_cast<LONG>(top + height)};
+}
+
 void MoveResizeTopLevel(WindowRecord* record, const RECT& rc) {
   HWND hwnd = record->hwnd;
-  RECT wanted{rc.left, rc.top, rc.left + std::max(1, Width(rc)), rc.top + std::max(1, Height(rc))};
+  RECT wanted = HeldTopLevelRect(rc.left, rc.top, static_cast<int64_t>(rc.right) - rc.left,
+                                 static_cast<int64_t>(rc.bottom) - rc.top);
   RECT old = record->rect;
   record->rect = wanted;
   record->request_until = g_get_monotonic_time() + kRequestHoldUs;
@@ -252,15 +276,15 @@ BOOL GetWindowRect(HWND hwnd, RECT* rect) {
 BOOL ClientToScreen(HWND hwnd, POINT* point) {
   RECT rc;
   if (!point || !GetWindowRect(hwnd, &rc)) return FALSE;
-  point->x += rc.left;
-  point->y += rc.top;
+  point->x = SaturatedSum(point->x, rc.left);
+  point->y = SaturatedSum(point->y, rc.top);
   return TRUE;
 }
 
 BOOL ScreenToClient(HWND hwnd, POINT* point) {
   POINT origin{0, 0};
   if (!point || !ClientToScreen(hwnd, &origin)) return FALSE;
-  point->x -= origin.x;
-  point->y -= origin.y;
+  point->x = SaturatedSum(point->x, -static_cast<int64_t>(origin.x));
+  point->y = SaturatedSum(point->y, -static_cast<int64_t>(origin.y));
   return TRUE;
 }

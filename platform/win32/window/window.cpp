@@ -109,11 +109,13 @@ void BuildTopLevelWidgets(WindowRecord* record, const TopLevelWindowParams& para
 }
 
 void SetInitialRect(WindowRecord* record, const RECT& wanted) {
-  bool given = Width(wanted) > 0 && Height(wanted) > 0;
-  record->rect = given ? wanted : RECT{0, 0, 1, 1};
+  int64_t width = static_cast<int64_t>(wanted.right) - wanted.left;
+  int64_t height = static_cast<int64_t>(wanted.bottom) - wanted.top;
+  bool given = width > 0 && height > 0;
+  record->rect = given ? HeldTopLevelRect(wanted.left, wanted.top, width, height) : RECT{0, 0, 1, 1};
   GtkWindow* window = GTK_WINDOW(record->widget);
   gtk_window_set_default_size(window, Width(record->rect), Height(record->rect));
-  if (given) gtk_window_move(window, wanted.left, wanted.top);
+  if (given) gtk_window_move(window, record->rect.left, record->rect.top);
 }
 
 void Realise(WindowRecord* record, const std::wstring& class_name) {

@@ -75,6 +75,11 @@ inline LPARAM PackPoint(int low, int high) {
 // window; the window hears WM_MOVE and WM_SIZE at once, as on Windows. The
 // procedure may destroy the window: callers look it up again afterwards.
 void MoveResizeTopLevel(WindowRecord* record, const RECT& rc);
+// The rectangle a top-level window asked for at (left, top) of that size
+// can have: at least one pixel, at most all monitors together (as Windows
+// holds a window to its maximum track size; X11 refuses larger ones), the
+// position within X11's 16-bit coordinates. Nothing overflows.
+RECT HeldTopLevelRect(int64_t left, int64_t top, int64_t width, int64_t height);
 // The window manager reported where the window is (configure events).
 void TakeReportedRect(HWND hwnd, const RECT& reported);
 // Puts a child view at its rectangle in its parent's client area.
@@ -100,6 +105,9 @@ struct MonitorRects {
   bool primary = true;
 };
 MonitorRects MonitorOfRect(const RECT& rect);
+// The width and height of all monitors together; X11's largest window when
+// there are none.
+SIZE ScreenExtent();
 // The index of the GDK monitor whose whole rectangle is `rc`, or -1.
 int MonitorCoveredBy(const RECT& rc);
 
