@@ -1,5 +1,13 @@
 #include "video_input.h"
 
+#include <fcntl.h>
+#include <linux/videodev2.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -14,6 +22,27 @@ namespace nls {
 namespace {
 constexpr char kDevicePathTag[] = "[DevicePath]";
 constexpr char kSyntheticPrefix[] = "synthetic:";
+// The character devices of video4linux.
+constexpr unsigned kV4l2Major = 81;
+
+// The path comes from the page: only a V4L2 device that captures video is
+// handed on, so that no other file or device is ever opened through it
+// (nor any open of one blocks). The question itself opens read-only.
+bool IsV4l2CaptureDevice(const std::string& path) {
+  struct stat named {};
+  if (stat(path.c_str(), &named) != 0 || !S_ISCHR(named.st_mode) || major(named.st_rdev) != kV4l2Major) return false;
+  const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat opened {};
+  v4l2_capability capability{};
+  const bool same = fstat(fd, &opened) == 0 && S_ISCHR(opened.st_mode) && opened.st_rdev == named.st_rdev;
+  const bool answered = same && ioctl(fd, VIDIOC_QUERYCAP, &capability) == 0;
+  close(fd);
+  if (!answered) return false;
+  const uint32_t caps = (capability.capabilities & V4L2_CAP_DEVICE_CAPS) ? capability.device_caps
+                                                                           : capability.capabilities;
+  return (caps & V4L2_CAP_VIDEO_CAPTURE) != 0;
+}
 }  // namespace
 
 void LevelSize(int level, int* width, int* height) {
@@ -68,6 +97,10 @@ std::unique_ptr<VideoInput> OpenVideoInput(const std::string& path, int level, i
     }
 #endif
     *error = "no such camera: " + bare;
+    return nullptr;
+  }
+  if (!IsV4l2CaptureDevice(bare)) {
+    *error = "not a camera: " + bare;
     return nullptr;
   }
   return OpenV4l2Input(bare, width, height, fps, error);

@@ -38,6 +38,8 @@ std::vector<VideoDevice> ListCameras();
 
 // Opens the camera at `path` ("[DevicePath]/dev/video0", "/dev/video0", or a
 // synthetic camera's "synthetic:<name>"); null with `error` set on failure.
+// Any other path, V4L2 devices that do not capture video included, is not
+// opened at all.
 std::unique_ptr<VideoInput> OpenVideoInput(const std::string& path, int level, int fps,
                                            std::string* error);
 
