@@ -1,8 +1,6 @@
 // Monitors of windows, from the display layer's monitor list.
 #include <gdk/gdk.h>
 
-#include <algorithm>
-
 #include "win32/window/window.h"
 #include "win32/window/window_internal.h"
 
@@ -18,25 +16,6 @@ MonitorRects MonitorOfRect(const RECT& rect) {
   result.work = info.rcWork;
   result.primary = (info.dwFlags & MONITORINFOF_PRIMARY) != 0;
   return result;
-}
-
-SIZE ScreenExtent() {
-  SIZE extent{32767, 32767};
-  GdkDisplay* display = gdk_display_get_default();
-  int count = display ? gdk_display_get_n_monitors(display) : 0;
-  if (count == 0) return extent;
-  RECT all{};
-  for (int i = 0; i < count; ++i) {
-    GdkRectangle geometry;
-    gdk_monitor_get_geometry(gdk_display_get_monitor(display, i), &geometry);
-    RECT monitor{geometry.x, geometry.y, geometry.x + geometry.width, geometry.y + geometry.height};
-    if (i == 0) all = monitor;
-    all = {std::min(all.left, monitor.left), std::min(all.top, monitor.top), std::max(all.right, monitor.right),
-           std::max(all.bottom, monitor.bottom)};
-  }
-  extent.cx = std::max(1, Width(all));
-  extent.cy = std::max(1, Height(all));
-  return extent;
 }
 
 int MonitorCoveredBy(const RECT& rc) {

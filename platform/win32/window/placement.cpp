@@ -94,6 +94,27 @@ LONG SaturatedSum(int64_t a, int64_t b) {
   return static_cast<LONG>(Clamp(a + b, std::numeric_limits<LONG>::min(), std::numeric_limits<LONG>::max()));
 }
 
+// The width and height of all monitors together; X11's largest window when
+// there are none.
+SIZE ScreenExtent() {
+  SIZE extent{kCoordinateLimit, kCoordinateLimit};
+  GdkDisplay* display = gdk_display_get_default();
+  int count = display ? gdk_display_get_n_monitors(display) : 0;
+  if (count == 0) return extent;
+  RECT all{};
+  for (int i = 0; i < count; ++i) {
+    GdkRectangle geometry;
+    gdk_monitor_get_geometry(gdk_display_get_monitor(display, i), &geometry);
+    RECT monitor{geometry.x, geometry.y, geometry.x + geometry.width, geometry.y + geometry.height};
+    if (i == 0) all = monitor;
+    all = {std::min(all.left, monitor.left), std::min(all.top, monitor.top), std::max(all.right, monitor.right),
+           std::max(all.bottom, monitor.bottom)};
+  }
+  extent.cx = std::max(1, Width(all));
+  extent.cy = std::max(1, Height(all));
+  return extent;
+}
+
 void SetChildPos(HWND hwnd, WindowRecord* record, int x, int y, int cx, int cy, UINT flags) {
   int64_t left = record->rect.left, top = record->rect.top;
   int64_t width = Width(record->rect), height = Height(record->rect);

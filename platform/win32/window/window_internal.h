@@ -105,9 +105,6 @@ struct MonitorRects {
   bool primary = true;
 };
 MonitorRects MonitorOfRect(const RECT& rect);
-// The width and height of all monitors together; X11's largest window when
-// there are none.
-SIZE ScreenExtent();
 // The index of the GDK monitor whose whole rectangle is `rc`, or -1.
 int MonitorCoveredBy(const RECT& rc);
 
