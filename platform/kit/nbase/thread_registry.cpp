@@ -47,7 +47,12 @@ gboolean RunPendingTask(gpointer data) {
   return G_SOURCE_REMOVE;
 }
 
-void FreePendingTask(gpointer data) { delete static_cast<PendingTask*>(data); }
+// Also where a task is dropped without having run.
+void FreePendingTask(gpointer data) {
+  auto* pending = static_cast<PendingTask*>(data);
+  pending->hand_off.Take();
+  delete pending;
+}
 
 bool Post(int id, StdClosure task, int64_t delay_ms) {
   std::shared_ptr<Registration> registration;
@@ -87,7 +92,11 @@ gboolean RunRepeatingTask(gpointer data) {
   return repeating->expired() ? G_SOURCE_REMOVE : G_SOURCE_CONTINUE;
 }
 
-void FreeRepeatingTask(gpointer data) { delete static_cast<RepeatingTask*>(data); }
+void FreeRepeatingTask(gpointer data) {
+  auto* repeating = static_cast<RepeatingTask*>(data);
+  repeating->hand_off.Take();
+  delete repeating;
+}
 
 }  // namespace
 
