@@ -187,7 +187,8 @@ void NlsInstance::SetChildVideoFrameCallback(NlssChildHandle child, const NlsFra
   std::lock_guard<std::mutex> hold(child_video_lock_);
   auto it = child_videos_.find(child);
   if (it == child_videos_.end()) return;
-  it->second.frame_callback = ToWeakCallback(callback);
+  // Called under the lock and only while the instance is registered.
+  it->second.frame_callback = callback;
 }
 
 NLS_ERRNO NlsInstance::OpenChildAudio(const std::string& device_path, int, int, NlssChildHandle* child) {

@@ -64,10 +64,10 @@ void VideoWnd::OpenCamera(const std::string& device_path, unsigned level) {
   if (ret != NLS_OK || !child) {
     QLOG_A(LOG_LEVEL_INFO, "OpenCamera failed, ret = %d", ret);
   } else {
-    media_->SetChildVideoFrameCallback(child, ToWeakCallback([this](int width, int height, int bytes,
-                                                                    const uint8_t* pixels) {
-                                         OnVideoFrame(width, height, bytes, pixels);
-                                       }));
+    // On a capture thread, guarded by the instance as the frame callback is.
+    media_->SetChildVideoFrameCallback(child, [this](int width, int height, int bytes, const uint8_t* pixels) {
+      OnVideoFrame(width, height, bytes, pixels);
+    });
     camera_child_ = child;
   }
   try {

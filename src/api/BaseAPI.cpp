@@ -3,37 +3,20 @@
 #include <climits>
 #include <cmath>
 #include <memory>
-#include <system_error>
-#include <thread>
+#include <utility>
 
 #include "kit/nbase/thread_registry.h"
 #include "log/loguru2.h"
-#include "win32/crash/exception.h"
+#include "utils/AppConfig.h"
+#include "utils/FieldCipher.h"
 #include "utils/HttpSocketLayer.h"
+#include "utils/OffUiThread.h"
 #include "utils/TextConvert.h"
 
 namespace {
 
-constexpr int kUiThreadId = 0;
-
 std::string FormatBadReply(const std::string& body) {
   return "返回的数据错误[" + body + "]";
-}
-
-// Runs `task` on a thread of its own; false when no thread can be started
-// (then nothing is sent and no completion will come).
-template <class Task>
-bool RunDetached(std::unique_ptr<Task> task) {
-  try {
-    std::thread([owned = std::shared_ptr<Task>(std::move(task))]() {
-      // A stack overflow on this thread is still reported.
-      PrepareThreadForCrashReports();
-      owned->Run();
-    }).detach();
-  } catch (const std::system_error&) {
-    return false;
-  }
-  return true;
 }
 
 }  // namespace
@@ -128,16 +111,23 @@ std::shared_ptr<BaseAPI> BaseAPI::RequestObject() {
   return std::shared_ptr<BaseAPI>(std::shared_ptr<BaseAPI>(), this);  // not owned
 }
 
-void BaseAPI::PostCompletion(std::shared_ptr<BaseAPI> api, BaseAPI* origin,
-                             ApiCallback callback, bool ok) {
-  // Posted even without a callback: the session record and the long-lived
-  // object are written on the UI thread only.
-  nbase::ThreadRegistry::PostTo(kUiThreadId, [api, origin, callback, ok]() {
-    api->CommitToSession();
-    if (origin != nullptr && origin != api.get()) origin->Adopt(*api);
-    if (callback) callback(ok, api.get());
-  });
+void BaseAPI::Complete(const std::shared_ptr<BaseAPI>& api, BaseAPI* origin,
+                       const ApiCallback& callback, bool ok) {
+  api->CommitToSession();
+  if (origin != nullptr && origin != api.get()) origin->Adopt(*api);
+  if (callback) callback(ok, api.get());
 }
+
+template <class Task>
+bool BaseAPI::Start(std::shared_ptr<Task> task) {
+  // The completion comes even without a callback: the session record and
+  // the long-lived object are written on the UI thread only.
+  return RunOffUiThread(
+      RequestThreads(), [task] { return task->Run(); },
+      [task](bool ok) { Complete(task->api, task->origin, task->callback, ok); });
+}
+
+bool BaseAPI::SignKeyUnusable() { return !IsUsableSignKey(AppConfig::Instance()->signKey); }
 
 bool BaseAPI::RefuseUnsent(const std::string& text) {
   QLOG_A(LOG_LEVEL_ERROR, "request not sent: %s", text.c_str());
@@ -150,12 +140,16 @@ bool BaseAPI::RefuseUnsent(const std::string& text) {
 bool BaseAPI::RefuseUnsentAsync(const std::string& text, ApiCallback callback) {
   std::shared_ptr<BaseAPI> request = RequestObject();
   request->RefuseUnsent(text);
-  PostCompletion(request, this, std::move(callback), false);
+  BaseAPI* origin = this;
+  nbase::ThreadRegistry::PostTo(kUiThreadId, [request, origin, callback]() {
+    Complete(request, origin, callback, false);
+  });
   return true;
 }
 
 bool BaseAPI::SendSync(const std::string& url, const FormMap& form, int mode,
                        std::vector<std::string>* cookies) {
+  if (SignKeyUnusable()) return RefuseUnsent(kSignKeyFailure);
   std::string response;
   int result = HttpSocketLayer::Post(url, form, response, cookies);
   bool ok = HandleResult(result, response, mode);
@@ -163,25 +157,24 @@ bool BaseAPI::SendSync(const std::string& url, const FormMap& form, int mode,
   return ok;
 }
 
-void BaseAPI::RequestTask::Run() {
+bool BaseAPI::RequestTask::Run() {
   std::string response;
   int result = post ? HttpSocketLayer::Post(url, form, response, nullptr)
                     : HttpSocketLayer::Get(url, response);
-  bool ok = api->HandleResult(result, response, mode);
-  PostCompletion(api, origin, std::move(callback), ok);
+  return api->HandleResult(result, response, mode);
 }
 
-void BaseAPI::UploadTask::Run() {
+bool BaseAPI::UploadTask::Run() {
   std::string response;
   // The file name's bytes: UTF-8, whatever the locale's character set.
   int result = HttpSocketLayer::Upload(url, form, response, WideToUtf8(filePath));
-  bool ok = api->HandleResult(result, response, mode);
-  PostCompletion(api, origin, std::move(callback), ok);
+  return api->HandleResult(result, response, mode);
 }
 
 bool BaseAPI::SendAsync(const std::string& url, const FormMap& form, bool post, int mode,
                         ApiCallback callback) {
-  auto task = std::make_unique<RequestTask>();
+  if (SignKeyUnusable()) return RefuseUnsentAsync(kSignKeyFailure, std::move(callback));
+  auto task = std::make_shared<RequestTask>();
   task->api = RequestObject();
   task->origin = this;
   task->url = url;
@@ -189,12 +182,46 @@ bool BaseAPI::SendAsync(const std::string& url, const FormMap& form, bool post, 
   task->post = post;
   task->callback = std::move(callback);
   task->mode = mode;
-  return RunDetached(std::move(task));
+  return Start(std::move(task));
+}
+
+bool BaseAPI::SendAsyncShared(const std::string& key, const std::string& url, const FormMap& form,
+                              bool post, int mode, ApiCallback callback) {
+  std::shared_ptr<WaitingCallers::Table> table = waiting_.table;
+  {
+    std::lock_guard<std::mutex> lock(table->mutex);
+    auto waiting = table->callers.find(key);
+    if (waiting != table->callers.end()) {
+      waiting->second.push_back(std::move(callback));
+      return true;
+    }
+    table->callers[key].push_back(std::move(callback));
+  }
+  // Every caller that joined meanwhile gets this request's outcome; a later
+  // one starts a new request.
+  ApiCallback answerAll = [table, key](bool ok, BaseAPI* api) {
+    std::vector<ApiCallback> callers;
+    {
+      std::lock_guard<std::mutex> lock(table->mutex);
+      auto waiting = table->callers.find(key);
+      if (waiting == table->callers.end()) return;
+      callers.swap(waiting->second);
+      table->callers.erase(waiting);
+    }
+    for (const ApiCallback& caller : callers) {
+      if (caller) caller(ok, api);
+    }
+  };
+  if (SendAsync(url, form, post, mode, std::move(answerAll))) return true;
+  std::lock_guard<std::mutex> lock(table->mutex);
+  table->callers.erase(key);
+  return false;
 }
 
 bool BaseAPI::SendUpload(const std::string& url, const FormMap& form, const std::wstring& filePath,
                          int mode, ApiCallback callback) {
-  auto task = std::make_unique<UploadTask>();
+  if (SignKeyUnusable()) return RefuseUnsentAsync(kSignKeyFailure, std::move(callback));
+  auto task = std::make_shared<UploadTask>();
   task->api = RequestObject();
   task->origin = this;
   task->url = url;
@@ -202,5 +229,5 @@ bool BaseAPI::SendUpload(const std::string& url, const FormMap& form, const std:
   task->filePath = filePath;
   task->callback = std::move(callback);
   task->mode = mode;
-  return RunDetached(std::move(task));
+  return Start(std::move(task));
 }

@@ -8,6 +8,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -34,7 +35,10 @@ Json::Value JsonMember(const Json::Value& object, const char* name);
 // completion gets that copy. On the UI thread, before the completion, the
 // copy hands what its reply brought to the session record
 // (CommitToSession) and its outcome to the long-lived object (Adopt), which
-// thus keeps the last finished request's outcome.
+// thus keeps the last finished request's outcome. The transfers run on the
+// request threads (RequestThreads: a few at a time, the rest queued).
+// Every request is signed: with a signing key that cannot make the field
+// key none is sent; each fails with msgCode -10 and kSignKeyFailure.
 class BaseAPI {
  public:
   BaseAPI() = default;
@@ -62,12 +66,17 @@ class BaseAPI {
   // lines libcurl holds afterwards when not null.
   bool SendSync(const std::string& url, const FormMap& form, int mode,
                 std::vector<std::string>* cookies);
-  // POST (post = true) or GET on a detached thread; the completion is posted
-  // to thread 0 and calls the callback when there is one. False when no
-  // thread could be started.
+  // POST (post = true) or GET on a request thread; the completion is posted
+  // to the UI thread and calls the callback when there is one. False when
+  // the request could not be queued.
   bool SendAsync(const std::string& url, const FormMap& form, bool post, int mode,
                  ApiCallback callback);
-  // Multipart upload of the form plus one file, on a detached thread.
+  // SendAsync, unless a request under the same `key` (what it asks for and
+  // whose token signs it) is in flight: then `callback` waits for that one's
+  // outcome instead. Called on the UI thread.
+  bool SendAsyncShared(const std::string& key, const std::string& url, const FormMap& form,
+                       bool post, int mode, ApiCallback callback);
+  // Multipart upload of the form plus one file, on a request thread.
   bool SendUpload(const std::string& url, const FormMap& form, const std::wstring& filePath,
                   int mode, ApiCallback callback);
 
@@ -86,6 +95,7 @@ class BaseAPI {
 
   // One asynchronous request: `api` is the copy it runs on (owned), or the
   // object itself when it has no copy; `origin` is the long-lived object.
+  // Run transfers on a request thread and reads the reply into `api`.
   struct RequestTask {
     std::shared_ptr<BaseAPI> api;
     BaseAPI* origin = nullptr;
@@ -94,7 +104,7 @@ class BaseAPI {
     bool post = true;
     ApiCallback callback;
     int mode = 0;
-    void Run();
+    bool Run();
   };
 
   struct UploadTask {
@@ -105,7 +115,7 @@ class BaseAPI {
     std::wstring filePath;
     ApiCallback callback;
     int mode = 0;
-    void Run();
+    bool Run();
   };
 
   Json::Value root;            // the last reply parsed as JSON
@@ -120,9 +130,33 @@ class BaseAPI {
   bool HandleResult(int result, const std::string& response, int mode);
   // The object one asynchronous request runs on.
   std::shared_ptr<BaseAPI> RequestObject();
-  // Posts the completion of `api`'s request to thread 0.
-  static void PostCompletion(std::shared_ptr<BaseAPI> api, BaseAPI* origin,
-                             ApiCallback callback, bool ok);
+  // On the UI thread: `api`'s outcome to the session record and to `origin`,
+  // then the callback.
+  static void Complete(const std::shared_ptr<BaseAPI>& api, BaseAPI* origin,
+                       const ApiCallback& callback, bool ok);
+  // Queues `task` on the request threads, its completion to the UI thread.
+  template <class Task>
+  static bool Start(std::shared_ptr<Task> task);
+  // True when the signing key cannot make the field key: the server would
+  // refuse whatever it signs.
+  static bool SignKeyUnusable();
+
+ private:
+  // Callers waiting for shared requests in flight, by key. A copy of the
+  // object starts with a table of its own: waiting callers stay with the
+  // long-lived object.
+  class WaitingCallers {
+   public:
+    struct Table {
+      std::mutex mutex;
+      std::map<std::string, std::vector<ApiCallback>> callers;
+    };
+    WaitingCallers() : table(std::make_shared<Table>()) {}
+    WaitingCallers(const WaitingCallers&) : WaitingCallers() {}
+    WaitingCallers& operator=(const WaitingCallers&) { return *this; }
+    std::shared_ptr<Table> table;
+  };
+  WaitingCallers waiting_;
 };
 
 // Clone and Adopt for a copyable request class.

@@ -23,3 +23,13 @@ std::vector<std::wstring> SplitForbiddenList(const std::wstring& text) {
   }
   return names;
 }
+
+std::string ListRequestKey(const FormMap& signedForm) {
+  auto field = [&](const char* name) {
+    auto it = signedForm.find(name);
+    return it == signedForm.end() ? std::string() : it->second;
+  };
+  // The user's length first: no two pairs give the same key.
+  const std::string user = field("formMap.username");
+  return std::to_string(user.size()) + ":" + user + field("formMap.token");
+}

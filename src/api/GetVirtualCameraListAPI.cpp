@@ -12,7 +12,7 @@ bool GetVirtualCameraListAPI::Request(const std::wstring& userName, SessionData*
   form["formMap.username"] = WideToUtf8(userName);
   SignForm(form, SessionToken());
   std::string url = BuildApiUrl(api_path::kVirtualCameraList, &form);
-  return SendAsync(url, form, true, 1, std::move(callback));
+  return SendAsyncShared(ListRequestKey(form), url, form, true, 1, std::move(callback));
 }
 
 int GetVirtualCameraListAPI::OnResponseData(const Json::Value& reply, int) {

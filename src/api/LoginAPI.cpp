@@ -33,11 +33,11 @@ bool LoginAPI::RequestLogin(const std::wstring& userName, const std::wstring& pa
   form["formMap.username"] = WideToUtf8(userName);
   form["formMap.clientVersion"] = config->clientVersion;
   form["formMap.macAddress"] = config->macAddress;
-  SignForm(form, SessionToken());
+  SignForm(form, session->userInfo.token);
   // Added after signing: the encrypted field is not covered by the signature.
   form["formMap.password"] = EncryptPassword(WideToUtf8(password), form["formMap.nonce"]);
   // An empty field would read as a wrong password at the server.
-  if (form["formMap.password"].empty()) return RefuseUnsent(kPasswordFieldFailure);
+  if (form["formMap.password"].empty()) return RefuseUnsent(kSignKeyFailure);
   std::string url = BuildApiUrl(api_path::kLogin, nullptr);
   return SendSync(url, form, kModeLogin, cookies);
 }
@@ -46,7 +46,7 @@ bool LoginAPI::RequestExamUserIndex(const std::string& userId, SessionData* sess
   data = session;
   FormMap form;
   form["formMap.userId"] = userId;
-  SignForm(form, SessionToken());
+  SignForm(form, session->userInfo.token);
   std::string url = BuildApiUrl(api_path::kExamUserIndex, nullptr);
   parseJson = false;
   bool ok = SendSync(url, form, kModeIndexPage, nullptr);
@@ -56,13 +56,26 @@ bool LoginAPI::RequestExamUserIndex(const std::string& userId, SessionData* sess
 
 int LoginAPI::Login(const std::wstring& userName, const std::wstring& password,
                     std::wstring& text, std::vector<std::string>* cookies) {
-  RequestLogin(userName, password, sessionData, cookies);
+  return Login(*sessionData, userName, password, text, cookies);
+}
+
+int LoginAPI::Login(SessionData& record, const std::wstring& userName,
+                    const std::wstring& password, std::wstring& text,
+                    std::vector<std::string>* cookies) {
+  RequestLogin(userName, password, &record, cookies);
+  data = nullptr;  // `record` may be a worker's own, gone after this call
   text = Utf8ToWide(message);
   return msgCode;
 }
 
 int LoginAPI::GetExamUserIndex(const std::string& userId, std::wstring& text) {
-  RequestExamUserIndex(userId, sessionData);
+  return GetExamUserIndex(*sessionData, userId, text);
+}
+
+int LoginAPI::GetExamUserIndex(SessionData& record, const std::string& userId,
+                               std::wstring& text) {
+  RequestExamUserIndex(userId, &record);
+  data = nullptr;
   text = Utf8ToWide(message);
   return msgCode;
 }

@@ -28,10 +28,12 @@ class LoginAPI : public BaseAPI {
   // Mode 1 (login): "userInfo" into UserInfo, "secondTime".
   int OnResponseData(const Json::Value& data, int mode) override;
 
-  // Synchronous POST of "login.do" with the encrypted password.
+  // Synchronous POST of "login.do" with the encrypted password, signed with
+  // the token of `session`, whose user record the reply fills.
   bool RequestLogin(const std::wstring& userName, const std::wstring& password,
                     SessionData* session, std::vector<std::string>* cookies);
-  // Synchronous POST of "examUserIndex.do"; the reply is taken as raw text.
+  // Synchronous POST of "examUserIndex.do", signed with the token of
+  // `session`; the reply is taken as raw text into its index page.
   bool RequestExamUserIndex(const std::string& userId, SessionData* session);
 
   // Facades of the API client. The synchronous ones return msgCode and the
@@ -40,6 +42,13 @@ class LoginAPI : public BaseAPI {
   int Login(const std::wstring& userName, const std::wstring& password, std::wstring& message,
             std::vector<std::string>* cookies);
   int GetExamUserIndex(const std::string& userId, std::wstring& message);
+  // The same into `record` instead of the client's session: for a thread
+  // other than the UI thread, which alone writes the session and commits
+  // the record when the login is done (the record starts as a copy of the
+  // session, whose token signs the requests).
+  int Login(SessionData& record, const std::wstring& userName, const std::wstring& password,
+            std::wstring& message, std::vector<std::string>* cookies);
+  int GetExamUserIndex(SessionData& record, const std::string& userId, std::wstring& message);
   int VerifyCodeForPwds(const std::wstring& userName, const std::wstring& userNo,
                         const std::wstring& phoneNumber, std::wstring& message);
   bool CheckCode(const std::wstring& userName, const std::wstring& userNo,

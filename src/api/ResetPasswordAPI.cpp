@@ -15,7 +15,7 @@ bool ResetPasswordAPI::Request(const std::wstring& userId, const std::wstring& u
   form["formMap.password"] = EncryptPassword(WideToUtf8(newPassword), form["formMap.nonce"]);
   // An empty field would read as an empty new password at the server.
   if (form["formMap.password"].empty()) {
-    return RefuseUnsentAsync(kPasswordFieldFailure, std::move(callback));
+    return RefuseUnsentAsync(kSignKeyFailure, std::move(callback));
   }
   std::string url = BuildApiUrl(api_path::kResetPassword, &form);
   return SendAsync(url, form, true, 1, std::move(callback));

@@ -3,9 +3,7 @@
 #pragma once
 
 #include "kit/nbase/framework_thread.h"
-
-// Framework thread id of the UI thread.
-constexpr int kUiThreadId = 0;
+#include "utils/UiThreadId.h"
 
 class MainThread : public nbase::FrameworkThread {
  public:

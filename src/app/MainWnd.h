@@ -5,9 +5,11 @@
 
 #include <string>
 
+#include "api/SessionData.h"
 #include "app/BrowseWnd.h"
 #include "kit/ui/label.h"
 #include "kit/ui/rich_edit.h"
+#include "utils/LogCollector.h"
 
 class BaseAPI;
 
@@ -75,8 +77,22 @@ class MainWnd : public BrowseWnd {
       if (!alive.expired()) body(ok, api);
     };
   }
-  static void LoginWorker(std::weak_ptr<nbase::WeakFlag> alive, MainWnd* window, std::wstring user,
-                          std::wstring password);
+  // What the login worker hands back to the UI thread.
+  struct LoginOutcome {
+    int code = 0;
+    std::wstring message;
+    bool accepted = false;  // the server took the login: `user` is its record
+    UserInfo user;
+    CrashLogUpload crashLogs;
+  };
+  // Off the UI thread: the login, the index page and the crash archive,
+  // starting from a copy of the session's user record and touching no
+  // session field.
+  static LoginOutcome LoginWorker(UserInfo current, const std::wstring& user,
+                                  const std::wstring& password);
+  // On the UI thread, whether or not the window still exists: the session
+  // takes the outcome, then the crash upload and the list requests start.
+  static void CommitLogin(const LoginOutcome& outcome, const std::wstring& user);
   void FindControls();
   void ShowPrompt1(const std::wstring& text);
   void ApplyDataId(ui::Control* sender, bool clear);

@@ -1,23 +1,17 @@
 // The native login of the main window.
-#include <thread>
-
 #include "api/LoginAPI.h"
 #include "app/ActiveToast.h"
-#include "app/MainThread.h"
 #include "app/MainWnd.h"
 #include "include/cef_cookie.h"
 #include "kit/nbase/string_util.h"
-#include "kit/nbase/thread_registry.h"
 #include "log/loguru2.h"
 #include "utils/AppConfig.h"
 #include "utils/HttpSocketLayer.h"
 #include "utils/LogCollector.h"
+#include "utils/OffUiThread.h"
 #include "utils/TextConvert.h"
-#include "win32/crash/exception.h"
 
 namespace {
-
-
 
 // Hands the login reply's cookies to the browser for the API host, so that
 // the platform's pages share the session.
@@ -49,45 +43,60 @@ void MainWnd::Login(const std::wstring& user, const std::wstring& password) {
   if (edtPsw) edtPsw->EnableControl(false);
   if (btnLogin) btnLogin->EnableControl(false);
   if (labPrompt) labPrompt->ChangeText(L"");
-  std::thread(&MainWnd::LoginWorker, GetWeakFlag(), this, user, password).detach();
+
+  // The outcome reaches the session even when the window is gone by then;
+  // only the window's own part needs the window.
+  std::weak_ptr<nbase::WeakFlag> alive = GetWeakFlag();
+  MainWnd* window = this;
+  const UserInfo current = GetApiClient()->sessionData->userInfo;
+  bool started = RunOffUiThread(
+      BackgroundThreads(), [current, user, password] { return LoginWorker(current, user, password); },
+      [alive, window, user](const LoginOutcome& outcome) {
+        CommitLogin(outcome, user);
+        if (alive.expired()) {
+          CloseActiveToast();
+          return;
+        }
+        window->OnLoginResult(outcome.code, outcome.message);
+      });
+  if (!started) OnLoginResult(-10, std::wstring());
 }
 
-void MainWnd::LoginWorker(std::weak_ptr<nbase::WeakFlag> alive, MainWnd* window, std::wstring user,
-                          std::wstring password) {
-  PrepareThreadForCrashReports();  // a stack overflow here is still reported
+MainWnd::LoginOutcome MainWnd::LoginWorker(UserInfo current, const std::wstring& user,
+                                           const std::wstring& password) {
   LoginAPI* api = GetApiClient();
-  std::wstring message;
+  SessionData record;
+  record.userInfo = std::move(current);
+  LoginOutcome outcome;
   std::vector<std::string> cookies;
-  int code = api->Login(user, password, message, &cookies);
-  if (code == 200) {
-    if (api->sessionData->userInfo.resultCode == 2) {
-      code = 2;
-      message = L"帐号已停用";
+  outcome.code = api->Login(record, user, password, outcome.message, &cookies);
+  outcome.accepted = outcome.code == 200;
+  if (outcome.code == 200) {
+    if (record.userInfo.resultCode == 2) {
+      outcome.code = 2;
+      outcome.message = L"帐号已停用";
     } else {
       CopyCookiesToBrowser(cookies);
       std::wstring index_message;
-      api->GetExamUserIndex(api->sessionData->userInfo.userId, index_message);
+      api->GetExamUserIndex(record, record.userInfo.userId, index_message);
     }
-  } else if (code == 301) {
-    message = L"您的帐号已在别处登录！";
+  } else if (outcome.code == 301) {
+    outcome.message = L"您的帐号已在别处登录！";
   }
+  outcome.user = std::move(record.userInfo);
+  outcome.crashLogs = PackCrashLogs();
+  return outcome;
+}
 
-  UploadCrashLogs();
+void MainWnd::CommitLogin(const LoginOutcome& outcome, const std::wstring& user) {
+  LoginAPI* api = GetApiClient();
+  if (outcome.accepted) api->sessionData->userInfo = outcome.user;
+  SendCrashLogs(outcome.crashLogs);
   api->GetRemoteSoftwareList(user, [](bool ok, BaseAPI* request) {
     if (!ok) QLOG_A(LOG_LEVEL_ERROR, "Get Remote SoftWare List Error:%s", request->message.c_str());
   });
   api->GetVirtualCameraList(user, [](bool ok, BaseAPI* request) {
     if (!ok) QLOG_A(LOG_LEVEL_ERROR, "Get VCam List Error:%s", request->message.c_str());
-  });
-
-  // The window may be gone when the result arrives; then only the toast
-  // the login opened is closed.
-  nbase::ThreadRegistry::PostTo(kUiThreadId, [alive, window, code, message]() {
-    if (alive.expired()) {
-      CloseActiveToast();
-      return;
-    }
-    window->OnLoginResult(code, message);
   });
 }
 

@@ -5,12 +5,12 @@
 #include "browser/CefJSBridge.h"
 #include "browser/CefManager.h"
 #include "kit/nbase/thread_registry.h"
+#include "utils/UiThreadId.h"
 #include "win32/window/window.h"
 
 namespace nim_cef {
 
 namespace {
-constexpr int kUiThreadId = 0;
 constexpr int64_t kMaxQuotaBytes = 20 * 1024 * 1024;
 }  // namespace
 

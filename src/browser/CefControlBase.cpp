@@ -5,12 +5,9 @@
 #include "include/cef_parser.h"
 #include "kit/nbase/thread_registry.h"
 #include "utils/TextConvert.h"
+#include "utils/UiThreadId.h"
 
 namespace ui {
-
-namespace {
-constexpr int kUiThreadId = 0;
-}
 
 CefControlBase::CefControlBase() = default;
 

@@ -1,14 +1,9 @@
 #include "browser/CefJSBridge.h"
 
 #include "kit/nbase/thread_registry.h"
+#include "utils/UiThreadId.h"
 
 namespace nim_cef {
-
-namespace {
-
-constexpr int kUiThreadId = 0;
-
-}  // namespace
 
 // ---------------------------------------------------------------------------
 // Browser side

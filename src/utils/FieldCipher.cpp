@@ -23,7 +23,7 @@ void SecureWipe(std::string& text) {
 
 }  // namespace
 
-const char kPasswordFieldFailure[] = "密码无法加密：config.ini 中的 sign_key 设置无效（应为22个字母或数字）";
+const char kSignKeyFailure[] = "密码无法加密：config.ini 中的 sign_key 设置无效（应为22个字母或数字）";
 
 std::string FieldCipherKeyText() { return AppConfig::Instance()->signKey + "=="; }
 

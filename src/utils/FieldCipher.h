@@ -25,6 +25,7 @@ int Base64Encode(const std::string& bytes, std::string& output);
 // The key text of the field cipher: the signing key followed by "==".
 std::string FieldCipherKeyText();
 
-// The user's text when a password field cannot be encrypted; it names the
-// setting to fix.
-extern const char kPasswordFieldFailure[];
+// The user's text when the signing key cannot make the field key (no
+// request is sent then, and no password field can be encrypted); it names
+// the setting to fix.
+extern const char kSignKeyFailure[];

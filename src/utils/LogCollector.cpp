@@ -72,10 +72,11 @@ bool ZipFolder(const std::wstring& folder, const std::wstring& archive) {
   return Exists(archive);
 }
 
-void UploadCrashLogs() {
+CrashLogUpload PackCrashLogs() {
+  CrashLogUpload upload;
   const std::wstring exe = GetExeDirW();
   const std::wstring report = exe + L"/EXCEP.LOG";
-  if (!Exists(report)) return;
+  if (!Exists(report)) return upload;
 
   // A fresh installation has no "data" folder; without it nothing could be
   // staged and a crash would never be reported.
@@ -90,17 +91,24 @@ void UploadCrashLogs() {
 
   const std::wstring archive = data_folder + L"/log.zip";
   DeleteFileW(archive.c_str());
-  if (!ZipFolder(staging, archive)) return;
+  if (!ZipFolder(staging, archive)) return upload;
+  upload.done = CrashLogUploadDone{archive, staging, report, exe};
+  return upload;
+}
 
+void SendCrashLogs(const CrashLogUpload& upload) {
+  if (upload.done.archive.empty()) return;
   SYSTEMTIME now;
   GetLocalTime(&now);
   wchar_t date[32];
   std::swprintf(date, 32, L"%04d-%02d-%02d", now.wYear, now.wMonth, now.wDay);
 
   LoginAPI* client = GetApiClient();
-  client->UploadLog(client->sessionData->userInfo.userId, 2, date, archive,
-                    CrashLogUploadDone{archive, staging, report, exe});
+  client->UploadLog(client->sessionData->userInfo.userId, 2, date, upload.done.archive,
+                    upload.done);
 }
+
+void UploadCrashLogs() { SendCrashLogs(PackCrashLogs()); }
 
 void CrashLogUploadDone::operator()(bool ok, BaseAPI* api) const {
   if (!ok || api == nullptr || api->msgCode != 200) return;

@@ -6,15 +6,6 @@
 #include "api/BaseAPI.h"
 #include "win32/base/win_types.h"
 
-// When "EXCEP.LOG" lies beside the executable: stages it, the minidumps and
-// the day logs in "data/tmp", packs them into "data/log.zip" and uploads the
-// archive (logType 2). Blocks while copying and zipping.
-void UploadCrashLogs();
-
-// Adds every file of `folder` to `archive`; true when the archive exists
-// afterwards.
-bool ZipFolder(const std::wstring& folder, const std::wstring& archive);
-
 // Completion of the crash upload: after the server's msgCode 200 the report,
 // the dumps, the archive and the staged copies go; the day logs stay.
 struct CrashLogUploadDone {
@@ -24,6 +15,27 @@ struct CrashLogUploadDone {
   std::wstring exeFolder;
   void operator()(bool ok, BaseAPI* api) const;
 };
+
+// A packed crash archive waiting for its upload (an empty archive: nothing
+// to send).
+struct CrashLogUpload {
+  CrashLogUploadDone done;
+};
+
+// When "EXCEP.LOG" lies beside the executable: stages it, the minidumps and
+// the day logs in "data/tmp" and packs them into "data/log.zip". Blocks
+// while copying and zipping; touches no session field, so it may run on any
+// thread.
+CrashLogUpload PackCrashLogs();
+// Uploads a packed archive (logType 2) for the session's user; on the UI
+// thread, as it reads the session.
+void SendCrashLogs(const CrashLogUpload& upload);
+// Both in a row, on the UI thread.
+void UploadCrashLogs();
+
+// Adds every file of `folder` to `archive`; true when the archive exists
+// afterwards.
+bool ZipFolder(const std::wstring& folder, const std::wstring& archive);
 
 // Starts "update1" beside the executable, else "update"; a failure is told
 // with a message box owned by `owner`.

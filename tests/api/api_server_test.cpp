@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <functional>
 #include <string>
 #include <thread>
 
@@ -171,6 +172,42 @@ TEST_F(ApiServerTest, UnusableSignKeyFailsLoginAndResetWithoutSending) {
   std::string log = LogSince(log_start);
   EXPECT_NE(log.find("ERROR\t"), std::string::npos);
   EXPECT_NE(log.find("sign_key"), std::string::npos);
+}
+
+// With such a key the server would refuse every signed request: none is
+// sent, and each answers -10 with the text that names the setting.
+TEST_F(ApiServerTest, UnusableSignKeySendsNoSignedRequestAtAll) {
+  LoginAPI* client = GetApiClient();
+  AppConfig::Instance()->signKey = "custom-key";
+  std::string file = nettest::ExeDir() + "/bad-key-upload.log";
+  nettest::WriteFile(file, "day log line\r\n");
+  const std::wstring path = Utf8ToWide(file);
+  struct Async {
+    const char* what;
+    std::function<bool(ApiCallback)> start;
+  } asyncs[] = {
+      {"checkCode", [&](ApiCallback cb) { return client->CheckCode(L"a", L"b", L"c", L"d", cb); }},
+      {"loginOut", [&](ApiCallback cb) { return client->Logout(cb); }},
+      {"getRemoteSoftwareList", [&](ApiCallback cb) { return client->GetRemoteSoftwareList(L"tester", cb); }},
+      {"getVirtualCameraList", [&](ApiCallback cb) { return client->GetVirtualCameraList(L"tester", cb); }},
+      {"upgradeVersion", [&](ApiCallback cb) { return client->CheckVersion(cb); }},
+      {"uploadUeserLog", [&](ApiCallback cb) { return client->UploadLog("900001", 1, L"2024-05-01", path, cb); }},
+  };
+  for (const Async& request : asyncs) {
+    SCOPED_TRACE(request.what);
+    Completion done;
+    ASSERT_TRUE(request.start(done.Callback()));
+    Wait(done);
+    EXPECT_FALSE(done.ok);
+    EXPECT_EQ(done.msgCode, -10);
+    EXPECT_EQ(done.message, kSignKeyFailure);
+  }
+  std::wstring message;
+  EXPECT_EQ(client->GetExamUserIndex("900001", message), -10);
+  EXPECT_EQ(WideToUtf8(message), kSignKeyFailure);
+  EXPECT_EQ(client->VerifyCodeForPwds(L"测试考生", L"S900001", L"13900000009", message), -10);
+  EXPECT_EQ(WideToUtf8(message), kSignKeyFailure);
+  EXPECT_EQ(server_->Requests("").size(), 0u);
 }
 
 TEST_F(ApiServerTest, WrongPasswordIsRefusedAndKeepsTheRecord) {

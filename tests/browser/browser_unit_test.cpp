@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 
 #include "browser/BrowserHandler.h"
 #include "browser/CefControlBase.h"
@@ -339,6 +340,54 @@ TEST(MessageTransport, BytesThatDoNotReadWholeGiveAnEmptyList) {
   EXPECT_TRUE(list->GetBool(0));
   EXPECT_EQ(list->GetString(1).ToString(), "ok");
   variant = g_variant_ref_sink(g_variant_new_int32(5));
+  EXPECT_EQ(cef_internal::ListFromVariant(variant)->GetSize(), 0u);
+  g_variant_unref(variant);
+}
+
+// What a message may hold is bounded: each entry costs far more memory than
+// its byte on the wire (a megabyte of empty entries took about 137 MB), so a
+// message with more entries than a message may hold, nested lists' counted
+// too, or more bytes, reads as an empty list; one at the bounds still reads.
+TEST(MessageTransport, MessagesBeyondTheirBoundsGiveAnEmptyList) {
+  auto count = [](size_t n) {
+    uint32_t value = static_cast<uint32_t>(n);
+    return std::string(reinterpret_cast<const char*>(&value), sizeof(value));
+  };
+  auto read = [](const std::string& bytes) {
+    GVariant* variant = g_variant_ref_sink(
+        g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, bytes.data(), bytes.size(), 1));
+    CefRefPtr<CefListValue> list = cef_internal::ListFromVariant(variant);
+    g_variant_unref(variant);
+    return list;
+  };
+  const size_t limit = cef_internal::kMaxMessageEntries;
+  auto nulls = [&](size_t n) { return count(n) + std::string(n, 'N'); };
+  struct Case {
+    const char* what;
+    std::string bytes;
+    size_t entries;  // 0: read as an empty list
+  } cases[] = {
+      {"a megabyte of empty entries", nulls((1 << 20) - 4), 0},
+      {"one entry too many", nulls(limit + 1), 0},
+      {"as many entries as a message may hold", nulls(limit), limit},
+      {"too many with a nested list's", count(2) + "N" + "L" + nulls(limit - 1), 0},
+      {"as many with a nested list's", count(2) + "N" + "L" + nulls(limit - 2), 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(read(c.bytes)->GetSize(), c.entries);
+  }
+
+  // A text one byte longer than a message may be: refused before it is read
+  // (the zero pages behind it are never touched).
+  const size_t size = cef_internal::kMaxMessageBytes + 1;
+  auto* bytes = static_cast<char*>(g_malloc0(size));
+  uint64_t text_length = size - 4 - 1 - 8;
+  std::string head = count(1) + "S" +
+                     std::string(reinterpret_cast<const char*>(&text_length), sizeof(text_length));
+  std::memcpy(bytes, head.data(), head.size());
+  GVariant* variant = g_variant_ref_sink(g_variant_new_from_data(
+      G_VARIANT_TYPE_BYTESTRING, bytes, size, TRUE, g_free, bytes));
   EXPECT_EQ(cef_internal::ListFromVariant(variant)->GetSize(), 0u);
   g_variant_unref(variant);
 }

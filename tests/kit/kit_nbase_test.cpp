@@ -59,6 +59,27 @@ TEST(NbaseTest, WeakCallbackIsSkippedAfterItsOwnerIsGone) {
   nbase::ThreadRegistry::UnregisterThread(0);
 }
 
+// Whether the owner lives can only be asked safely on its own thread, where
+// it is destroyed: test builds end the process when a weak callback of a
+// living owner is called on another thread. Work done elsewhere comes back
+// by posting the callback to the owner's thread.
+TEST(NbaseDeathTest, WeakCallbackCalledOffItsOwnersThreadEndsTheProcess) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  Owner owner;
+  int ran = 0;
+  auto callback = owner.ToWeakCallback([&ran] { ++ran; });
+  callback();
+  EXPECT_EQ(ran, 1);
+  EXPECT_DEATH(std::thread([&callback] { callback(); }).join(), "off its owner's thread");
+
+  // A callback whose owner is gone does nothing, on any thread.
+  auto gone = std::make_unique<Owner>();
+  auto late = gone->ToWeakCallback([&ran] { ++ran; });
+  gone.reset();
+  std::thread([&late] { late(); }).join();
+  EXPECT_EQ(ran, 1);
+}
+
 TEST(NbaseTest, RepeatingTaskStopsWithItsFlag) {
   ASSERT_TRUE(nbase::ThreadRegistry::RegisterThread(0));
   nbase::WeakCallbackFlag flag;

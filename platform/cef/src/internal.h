@@ -21,6 +21,13 @@ inline CefString FromUtf8(const char* utf8) { return CefString(std::string(utf8 
 // whose parameters are the argument list in one GVariant byte string.
 GVariant* ListToVariant(CefRefPtr<CefListValue> list);
 CefRefPtr<CefListValue> ListFromVariant(GVariant* variant);
+// What a message read from the other role may hold: its bytes (a recorded
+// clip travels whole in one reply) and its entries, those of nested lists
+// included (the client's messages hold a handful; each entry costs far more
+// memory than its bytes on the wire). A message beyond either reads as an
+// empty list.
+constexpr size_t kMaxMessageBytes = size_t{256} << 20;
+constexpr size_t kMaxMessageEntries = 4096;
 WebKitUserMessage* MessageToUser(CefRefPtr<CefProcessMessage> message);
 CefRefPtr<CefProcessMessage> MessageFromUser(WebKitUserMessage* message);
 

@@ -23,19 +23,36 @@ std::map<int, std::shared_ptr<Registration>>& Threads() {
   return *threads;
 }
 
+// GLib hands a source to the target thread under locks of its own, which the
+// thread sanitizer cannot see; this release/acquire pair states the hand-off
+// in terms it checks (a task's contents are written before it is posted and
+// read after it is taken).
+struct HandOff {
+  std::atomic<bool> posted{false};
+  void Post() { posted.store(true, std::memory_order_release); }
+  void Take() const { (void)posted.load(std::memory_order_acquire); }
+};
+
 struct PendingTask {
   std::weak_ptr<Registration> target;
   StdClosure task;
+  HandOff hand_off;
 };
 
 gboolean RunPendingTask(gpointer data) {
   auto* pending = static_cast<PendingTask*>(data);
+  pending->hand_off.Take();
   auto target = pending->target.lock();
   if (target && !target->ended && pending->task) pending->task();
   return G_SOURCE_REMOVE;
 }
 
-void FreePendingTask(gpointer data) { delete static_cast<PendingTask*>(data); }
+// Also where a task is dropped without having run.
+void FreePendingTask(gpointer data) {
+  auto* pending = static_cast<PendingTask*>(data);
+  pending->hand_off.Take();
+  delete pending;
+}
 
 bool Post(int id, StdClosure task, int64_t delay_ms) {
   std::shared_ptr<Registration> registration;
@@ -45,7 +62,8 @@ bool Post(int id, StdClosure task, int64_t delay_ms) {
     if (it == Threads().end() || it->second->ended) return false;
     registration = it->second;
   }
-  auto* pending = new PendingTask{registration, std::move(task)};
+  auto* pending = new PendingTask{registration, std::move(task), {}};
+  pending->hand_off.Post();
   GSource* source = delay_ms > 0 ? g_timeout_source_new(static_cast<guint>(delay_ms))
                                  : g_idle_source_new();
   g_source_set_priority(source, G_PRIORITY_DEFAULT);
@@ -60,10 +78,12 @@ struct RepeatingTask {
   std::function<bool()> expired;
   StdClosure task;
   int remaining;
+  HandOff hand_off;
 };
 
 gboolean RunRepeatingTask(gpointer data) {
   auto* repeating = static_cast<RepeatingTask*>(data);
+  repeating->hand_off.Take();
   auto target = repeating->target.lock();
   if (!target || target->ended || repeating->expired()) return G_SOURCE_REMOVE;
   repeating->task();
@@ -72,7 +92,11 @@ gboolean RunRepeatingTask(gpointer data) {
   return repeating->expired() ? G_SOURCE_REMOVE : G_SOURCE_CONTINUE;
 }
 
-void FreeRepeatingTask(gpointer data) { delete static_cast<RepeatingTask*>(data); }
+void FreeRepeatingTask(gpointer data) {
+  auto* repeating = static_cast<RepeatingTask*>(data);
+  repeating->hand_off.Take();
+  delete repeating;
+}
 
 }  // namespace
 
@@ -86,7 +110,8 @@ bool ThreadRegistry::PostRepeated(int id, std::function<bool()> expired, StdClos
     if (it == Threads().end() || it->second->ended) return false;
     registration = it->second;
   }
-  auto* repeating = new RepeatingTask{registration, std::move(expired), std::move(task), times};
+  auto* repeating = new RepeatingTask{registration, std::move(expired), std::move(task), times, {}};
+  repeating->hand_off.Post();
   GSource* source = g_timeout_source_new(static_cast<guint>(interval_ms > 0 ? interval_ms : 0));
   g_source_set_priority(source, G_PRIORITY_DEFAULT);
   g_source_set_callback(source, RunRepeatingTask, repeating, FreeRepeatingTask);

@@ -1,6 +1,11 @@
 // Weak callbacks: a function object bound to an owner runs only while the
 // owner lives. The owner derives from SupportWeakCallback; destroying it kills
 // its flag, and every callback made from that flag then does nothing.
+//
+// A weak callback is called on its owner's thread only (the thread that made
+// the owner): asking whether the owner lives and then calling it is safe only
+// there, where the owner is also destroyed. Work done elsewhere comes back by
+// posting the weak callback to that thread. Test builds check the rule.
 #pragma once
 
 #include <functional>
@@ -8,11 +13,30 @@
 #include <type_traits>
 #include <utility>
 
+#if QUORVEX_TEST_HOOKS
+#include <cstdio>
+#include <cstdlib>
+#include <thread>
+#endif
+
 namespace nbase {
 
 using StdClosure = std::function<void()>;
 
-class WeakFlag {};
+class WeakFlag {
+#if QUORVEX_TEST_HOOKS
+ public:
+  // Ends the process when the calling thread is not the owner's.
+  void CheckOwnerThread() const {
+    if (std::this_thread::get_id() == owner_thread_) return;
+    std::fputs("weak callback called off its owner's thread\n", stderr);
+    std::abort();
+  }
+
+ private:
+  std::thread::id owner_thread_ = std::this_thread::get_id();
+#endif
+};
 
 template <typename T>
 class WeakCallback {
@@ -26,7 +50,14 @@ class WeakCallback {
   auto operator()(Args&&... args) const
       -> decltype(std::declval<T&>()(std::forward<Args>(args)...)) {
     using Result = decltype(std::declval<T&>()(std::forward<Args>(args)...));
-    if (weak_flag_.expired()) {
+#if QUORVEX_TEST_HOOKS
+    std::shared_ptr<WeakFlag> flag = weak_flag_.lock();
+    if (flag) flag->CheckOwnerThread();
+    const bool gone = !flag;
+#else
+    const bool gone = weak_flag_.expired();
+#endif
+    if (gone) {
       if constexpr (std::is_void_v<Result>) {
         return;
       } else {

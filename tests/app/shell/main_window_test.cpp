@@ -2,9 +2,12 @@
 // server: its pages, the native login, the close guard and screenshots.
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include "api/LoginAPI.h"
 #include "app/ActiveToast.h"
 #include "shell_test_support.h"
+#include "test_process.h"
 #include "utils/AppConfig.h"
 #include "utils/TextConvert.h"
 #include "win32/window/window.h"
@@ -130,6 +133,26 @@ TEST_F(MainWindowTest, NativeLoginOutcomesShowInThePromptLine) {
     EXPECT_EQ(g_activeToast, nullptr);
   }
   EXPECT_EQ(GetApiClient()->sessionData->userInfo.userId, "100001");
+}
+
+// The login's worker writes no session field: while the UI thread does not
+// run its loop the session stays as it was, even after the server has had
+// the login and the index request; the UI thread takes the outcome when it
+// runs the completion.
+TEST_F(MainWindowTest, NativeLoginLeavesTheSessionToTheUiThread) {
+  MainWnd* window = OpenMain();
+  ShowLoginForm(window);
+  UserInfo& user = GetApiClient()->sessionData->userInfo;
+  user = UserInfo();
+  user.token = "page-token";
+  window->Login(L"demo", L"demo1234");
+  ASSERT_TRUE(qvxtest::WaitUntil([&] { return server_.CountRequests("examUserIndex.do") == 1; },
+                                 std::chrono::seconds(30)));
+  EXPECT_EQ(user.token, "page-token");
+  EXPECT_EQ(user.userId, "");
+  ASSERT_TRUE(PumpUntil([&] { return Tabs(window)->CurrentPage() == 2; }));
+  EXPECT_EQ(user.userId, "100001");
+  EXPECT_NE(user.token, "page-token");
 }
 
 TEST_F(MainWindowTest, TwoQuickClicksSendOneLogin) {

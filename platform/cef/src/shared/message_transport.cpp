@@ -92,6 +92,8 @@ class Reader {
   bool ReadList(CefRefPtr<ListValueImpl>* out, int depth) {
     uint32_t count = 0;
     if (depth > kMaxDepth || !Read(&count)) return false;
+    if (count > kMaxMessageEntries - entries_) return false;
+    entries_ += count;
     CefRefPtr<ListValueImpl> list = new ListValueImpl();
     for (uint32_t i = 0; i < count; ++i) {
       if (!ReadItem(list.get(), i, depth)) return false;
@@ -135,6 +137,7 @@ class Reader {
 
   const char* p_;
   size_t left_;
+  size_t entries_ = 0;  // announced so far, in every list
 };
 
 }  // namespace
@@ -156,9 +159,11 @@ CefRefPtr<CefListValue> ListFromVariant(GVariant* variant) {
     return CefListValue::Create();
   gsize size = 0;
   const auto* data = static_cast<const char*>(g_variant_get_fixed_array(variant, &size, 1));
+  if (size > kMaxMessageBytes) return CefListValue::Create();
   Reader reader(data, data ? size : 0);
   CefRefPtr<ListValueImpl> list;
-  // A message that does not read whole arrives with an empty list.
+  // A message that does not read whole, or holds more than a message may,
+  // arrives with an empty list.
   if (!reader.ReadList(&list, 0) || !reader.AtEnd()) return CefListValue::Create();
   return list.get();
 }
