@@ -8,6 +8,7 @@
 #include "include/cef_cookie.h"
 #include "kit/nbase/string_util.h"
 #include "kit/nbase/thread_registry.h"
+#include "log/LogText.h"
 #include "log/loguru2.h"
 #include "utils/AppConfig.h"
 #include "utils/HttpSocketLayer.h"
@@ -74,10 +75,10 @@ void MainWnd::LoginWorker(std::weak_ptr<nbase::WeakFlag> alive, MainWnd* window,
 
   UploadCrashLogs();
   api->GetRemoteSoftwareList(user, [](bool ok, BaseAPI* request) {
-    if (!ok) QLOG_A(LOG_LEVEL_ERROR, "Get Remote SoftWare List Error:%s", request->message.c_str());
+    if (!ok) QLOG_A(LOG_LEVEL_ERROR, "Get Remote SoftWare List Error:%s", LogExcerpt(request->message).c_str());
   });
   api->GetVirtualCameraList(user, [](bool ok, BaseAPI* request) {
-    if (!ok) QLOG_A(LOG_LEVEL_ERROR, "Get VCam List Error:%s", request->message.c_str());
+    if (!ok) QLOG_A(LOG_LEVEL_ERROR, "Get VCam List Error:%s", LogExcerpt(request->message).c_str());
   });
 
   // The window may be gone when the result arrives; then only the toast
