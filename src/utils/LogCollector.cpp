@@ -1,5 +1,7 @@
 #include "utils/LogCollector.h"
 
+#include <sys/stat.h>
+
 #include <cwchar>
 #include <functional>
 #include <string>
@@ -91,6 +93,8 @@ void UploadCrashLogs() {
   const std::wstring archive = data_folder + L"/log.zip";
   DeleteFileW(archive.c_str());
   if (!ZipFolder(staging, archive)) return;
+  // It packs the dumps and the day logs: it is as private as they are.
+  ::chmod(WideToUtf8(archive).c_str(), 0600);
 
   SYSTEMTIME now;
   GetLocalTime(&now);
