@@ -27,11 +27,11 @@ class DayLogTest(ClientCase):
         return [os.path.join(folder, name) for name in sorted(os.listdir(folder))]
 
     def memory_kib(self):
-        """The client's processes' proportional set size, the middle of three
+        """The client's processes' anonymous memory, the middle of three
         looks."""
         samples = []
         for _ in range(3):
-            samples.append(qe.pss_kib(self.client.tree()))
+            samples.append(qe.anonymous_kib(self.client.tree()))
             time.sleep(0.5)
         return sorted(samples)[1]
 
@@ -98,6 +98,10 @@ class DayLogTest(ClientCase):
         qe.write_config(self.client.folder, self.platform,
                         main_url="%s/platform/flood.html?count=%d&size=%d&token=%s"
                         % (self.platform.base, calls, size, token))
+        # Under the address sanitizer freed memory waits in its quarantine
+        # (256 MB by default) before it goes back: a small one here.
+        asan = os.environ.get("ASAN_OPTIONS", "")
+        self.client.env_extra["ASAN_OPTIONS"] = (asan + ":" if asan else "") + "quarantine_size_mb=16"
         self.start(wait_page=False)
         self.assertTrue(qe.wait_window("MainWnd", 90), "the main window shows")
         self.assertTrue(self.platform.wait_report(90, 0, event="load", page="flood"), "the page loaded")
@@ -129,9 +133,10 @@ class DayLogTest(ClientCase):
         # The calls' memory is given back once they are over (the page's own
         # garbage goes when its engine collects it).
         limit = before + 120 * 1024
-        settled = qe.wait_for(lambda: qe.pss_kib(self.client.tree()) <= limit, 60, 1.0)
+        settled = qe.wait_for(lambda: qe.anonymous_kib(self.client.tree()) <= limit, 60, 1.0)
         self.assertTrue(settled, "memory %d KiB after the calls, %d KiB before"
-                        % (qe.pss_kib(self.client.tree()), before))
+                        % (qe.anonymous_kib(self.client.tree()), before))
+
 
 if __name__ == "__main__":
     unittest.main()
