@@ -202,7 +202,9 @@ void loguru2::writeRecord(const SYSTEMTIME& time, std::string* bytes) {
     // A full disk takes part of a record: the part goes again, so that the
     // next record does not start inside this one. Every writer holds the
     // lock, so the file still ends where this record began.
-    if (!written) (void)::ftruncate(fd, info.st_size);
+    if (!written && ::ftruncate(fd, info.st_size) != 0) {
+      // Nothing more can be done for this record.
+    }
     ::flock(fd, LOCK_UN);
     return;
   }
