@@ -2,6 +2,7 @@
 
 #include "api/ForbiddenList.h"
 #include "api/RequestPaths.h"
+#include "log/LogText.h"
 #include "log/loguru2.h"
 #include "utils/RequestSigner.h"
 #include "utils/TextConvert.h"
@@ -17,7 +18,7 @@ bool GetVirtualCameraListAPI::Request(const std::wstring& userName, SessionData*
 
 int GetVirtualCameraListAPI::OnResponseData(const Json::Value& reply, int) {
   std::string text = DecodeForbiddenList(JsonMemberText(reply, "vCarms"));
-  QLOG_A(LOG_LEVEL_INFO, "VirtualCameraList:%s", text.c_str());
+  QLOG_A(LOG_LEVEL_INFO, "VirtualCameraList:%s", LogExcerpt(text).c_str());
   names = SplitForbiddenList(Utf8ToWide(text));
   return 0;
 }

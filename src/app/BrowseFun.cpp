@@ -8,6 +8,7 @@
 #include "app/ExamWnd.h"
 #include "app/PageParams.h"
 #include "intercept/intercept.h"
+#include "log/LogText.h"
 #include "log/loguru2.h"
 #include "utils/AppConfig.h"
 #include "utils/ExeDir.h"
@@ -105,7 +106,7 @@ void BrowseFun::uploadLog(const std::wstring&, CefRefPtr<CefListValue> params, i
   // Only a plain date may become part of the path: the page must not be able
   // to name a file outside the log folder.
   if (!IsLogDate(date)) {
-    QLOG_A(LOG_LEVEL_WARNING, "UploadLog refused, date:%s", date.c_str());
+    QLOG_A(LOG_LEVEL_WARNING, "UploadLog refused, date:%s", LogExcerpt(date).c_str());
     if (reply) reply(false, ReplyFailure(kBadLogDateCode, "日期格式错误"));
     return;
   }

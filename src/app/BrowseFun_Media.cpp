@@ -17,6 +17,7 @@
 #include "app/BrowseFun.h"
 #include "app/PageParams.h"
 #include "kit/nbase/string_util.h"
+#include "log/LogText.h"
 #include "log/loguru2.h"
 #include "utils/CamResolutionDShow.h"
 #include "utils/ExeDir.h"
@@ -168,7 +169,8 @@ void BrowseFun::captureImage(const std::wstring&, CefRefPtr<CefListValue>, int, 
     RemoveFile(file);
   }
   std::string member = ReplyMember("img", image);
-  QLOG_A(LOG_LEVEL_INFO, "img=%s", member.c_str());
+  // The candidate's picture stays out of the log: its size is enough.
+  QLOG_A(LOG_LEVEL_INFO, "img=(%zu bytes)", image.size());
   if (reply) reply(!image.empty(), ReplyDataSuccess(member));
 }
 
@@ -256,14 +258,14 @@ void BrowseFun::playerFunction(const char* method, CefRefPtr<CefListValue> param
   std::string json = ParamsText(params);
   Json::Value args;
   if (!ParsePageParams(params, args)) {
-    QLOG_A(LOG_LEVEL_INFO, "BrowseFun::%s:json=%s, can't parse", method, json.c_str());
+    QLOG_A(LOG_LEVEL_INFO, "BrowseFun::%s:json=%s, can't parse", method, LogExcerpt(json).c_str());
     return;
   }
   int result = call(args);
   std::string text = ReplyFull(result, "", "");
   if (reply) reply(result == 0, text);
-  QLOG_A(LOG_LEVEL_INFO, "BrowseFun::%s, json=%s, return:%s, callback=%d", method, json.c_str(), text.c_str(),
-         reply ? 1 : 0);
+  QLOG_A(LOG_LEVEL_INFO, "BrowseFun::%s, json=%s, return:%s, callback=%d", method, LogExcerpt(json).c_str(),
+         text.c_str(), reply ? 1 : 0);
 }
 
 void BrowseFun::newPlayer(const std::wstring&, CefRefPtr<CefListValue> params, int,

@@ -8,6 +8,7 @@
 #include "app/PageParams.h"
 #include "browser/CefNativeControl.h"
 #include "kit/nbase/thread_registry.h"
+#include "log/LogText.h"
 #include "log/loguru2.h"
 #include "utils/LogCollector.h"
 #include "utils/AppConfig.h"
@@ -225,11 +226,11 @@ void BrowseWnd::AddWindowFunctions(PageFunctionList& list) {
     std::wstring userNo = Utf8ToWide(user.userNo);
     api->GetRemoteSoftwareList(userNo, [](bool ok, BaseAPI* request) {
       if (!ok || request->msgCode != 200)
-        QLOG_A(LOG_LEVEL_ERROR, "Get Remote SoftWare List Error:%s", request->message.c_str());
+        QLOG_A(LOG_LEVEL_ERROR, "Get Remote SoftWare List Error:%s", LogExcerpt(request->message).c_str());
     });
     api->GetVirtualCameraList(userNo, [](bool ok, BaseAPI* request) {
       if (!ok || request->msgCode != 200)
-        QLOG_A(LOG_LEVEL_ERROR, "Get VCam List Error:%s", request->message.c_str());
+        QLOG_A(LOG_LEVEL_ERROR, "Get VCam List Error:%s", LogExcerpt(request->message).c_str());
     });
   });
   add(L"OnLogout", [](Params, Reply) {

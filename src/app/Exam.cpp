@@ -59,7 +59,7 @@ int QuorvexMain(int argc, char** argv) {
   (void)argc, (void)argv;
   CoInitialize(nullptr);
   std::wstring exe_dir = GetExeDirW();
-  CreateDirectoryW((exe_dir + L"//log").c_str(), nullptr);
+  CreateLogFolder(exe_dir + L"/log");
   loguru2::instance()->init(exe_dir, exe_dir + L"/log");
   std::srand(static_cast<unsigned>(std::time(nullptr)));
   LogInfo("======================启动==============================");

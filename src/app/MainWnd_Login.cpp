@@ -4,6 +4,7 @@
 #include "app/MainWnd.h"
 #include "include/cef_cookie.h"
 #include "kit/nbase/string_util.h"
+#include "log/LogText.h"
 #include "log/loguru2.h"
 #include "utils/AppConfig.h"
 #include "utils/HttpSocketLayer.h"
@@ -93,10 +94,10 @@ void MainWnd::CommitLogin(const LoginOutcome& outcome, const std::wstring& user)
   if (outcome.accepted) api->sessionData->userInfo = outcome.user;
   SendCrashLogs(outcome.crashLogs);
   api->GetRemoteSoftwareList(user, [](bool ok, BaseAPI* request) {
-    if (!ok) QLOG_A(LOG_LEVEL_ERROR, "Get Remote SoftWare List Error:%s", request->message.c_str());
+    if (!ok) QLOG_A(LOG_LEVEL_ERROR, "Get Remote SoftWare List Error:%s", LogExcerpt(request->message).c_str());
   });
   api->GetVirtualCameraList(user, [](bool ok, BaseAPI* request) {
-    if (!ok) QLOG_A(LOG_LEVEL_ERROR, "Get VCam List Error:%s", request->message.c_str());
+    if (!ok) QLOG_A(LOG_LEVEL_ERROR, "Get VCam List Error:%s", LogExcerpt(request->message).c_str());
   });
 }
 

@@ -7,6 +7,7 @@
 
 #include "app/Detector.h"
 #include "browser/CefJSHandler.h"
+#include "log/LogText.h"
 #include "log/loguru2.h"
 #include "utils/CamResolutionDShow.h"
 #include "utils/JsonToString.h"
@@ -74,7 +75,8 @@ std::string V8ArgumentsToString(const CefV8ValueList& arguments) {
   for (const auto& v : arguments) {
     if (!v) continue;
     if (v->IsString()) {
-      text += v->GetStringValue().ToString();
+      // A page's text may hold the candidate's token, or megabytes.
+      text += LogExcerpt(v->GetStringValue().ToString());
     } else if (v->IsInt()) {
       text += std::to_string(v->GetIntValue());
     } else if (v->IsDouble()) {

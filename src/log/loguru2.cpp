@@ -52,7 +52,27 @@ void AppendCrLf(std::string* out, const char* text, size_t size, char* prev) {
   }
 }
 
+// Owner only, when this user owns the file and it allows more.
+void MakePrivate(int fd, mode_t mode) {
+  struct stat info {};
+  if (::fstat(fd, &info) == 0 && info.st_uid == ::geteuid() && (info.st_mode & 07777) != mode) {
+    ::fchmod(fd, mode);
+  }
+}
+
 }  // namespace
+
+bool CreateLogFolder(const std::wstring& folder) {
+  const std::string path = win32::WideToUtf8(folder.c_str());
+  if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) return false;
+  // An existing folder (of an earlier version) becomes private too; a link
+  // in its place is not followed.
+  int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return false;
+  MakePrivate(fd, 0700);
+  ::close(fd);
+  return true;
+}
 
 loguru2* loguru2::instance() {
   static loguru2* logger = new loguru2();
@@ -145,7 +165,10 @@ int loguru2::dayFileFor(const SYSTEMTIME& time, bool reopen) {
   if (day_fd_ >= 0 && day_pid_ != pid) day_fd_ = -1;  // the parent's: leave it open there
   closeDayFile();
   day_path_ = dayFilePath(time);
-  day_fd_ = ::open(day_path_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+  // The log holds the candidate's doings: other users of the machine do not
+  // read it, and a file an earlier version left readable becomes private.
+  day_fd_ = ::open(day_path_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+  if (day_fd_ >= 0) MakePrivate(day_fd_, 0600);
   day_ = time;
   day_pid_ = pid;
   return day_fd_;
@@ -169,11 +192,18 @@ void loguru2::writeRecord(const SYSTEMTIME& time, std::string* bytes) {
       reopen = true;
       continue;
     }
+    bool written;
     if (info.st_size == 0) {
       bytes->replace(0, kMarkRoom, kByteOrderMark, kMarkRoom);
-      win32::WriteAll(fd, bytes->data(), bytes->size());
+      written = win32::WriteAll(fd, bytes->data(), bytes->size());
     } else {
-      win32::WriteAll(fd, bytes->data() + kMarkRoom, bytes->size() - kMarkRoom);
+      written = win32::WriteAll(fd, bytes->data() + kMarkRoom, bytes->size() - kMarkRoom);
+    }
+    // A full disk takes part of a record: the part goes again, so that the
+    // next record does not start inside this one. Every writer holds the
+    // lock, so the file still ends where this record began.
+    if (!written && ::ftruncate(fd, info.st_size) != 0) {
+      // Nothing more can be done for this record.
     }
     ::flock(fd, LOCK_UN);
     return;

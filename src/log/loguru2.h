@@ -45,6 +45,10 @@ class loguru2 {
   pid_t day_pid_ = 0;
 };
 
+// Creates the log folder private to the user (0700); an existing folder of
+// this user is made private. False when it cannot be made or opened.
+bool CreateLogFolder(const std::wstring& folder);
+
 enum LogLevel { LOG_LEVEL_FIRST = 0, LOG_LEVEL_ERROR = 1, LOG_LEVEL_WARNING = 2, LOG_LEVEL_INFO = 3 };
 
 // Call form used by the client's code: source path and line of the caller.

@@ -13,6 +13,7 @@
 #include <memory>
 #include <mutex>
 
+#include "log/LogText.h"
 #include "log/loguru2.h"
 #include "utils/AppConfig.h"
 #include "utils/TextConvert.h"
@@ -71,65 +72,10 @@ std::string MaskUrl(const std::string& url) {
   return out;
 }
 
-bool IsJsonBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
-
-bool IsJsonLiteralChar(char c) {
-  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '.' ||
-         c == '-' || c == '+';
-}
-
-// The value of every member `name` ("token") in a JSON text masked: a string's
-// content, or a number written bare.
-std::string MaskJsonMember(const std::string& body, const std::string& name) {
-  const std::string quoted = "\"" + name + "\"";
-  std::string out;
-  size_t copied = 0;
-  size_t at = 0;
-  while ((at = body.find(quoted, at)) != std::string::npos) {
-    size_t p = at + quoted.size();
-    while (p < body.size() && IsJsonBlank(body[p])) ++p;
-    if (p >= body.size() || body[p] != ':') {
-      at = p;
-      continue;
-    }
-    ++p;
-    while (p < body.size() && IsJsonBlank(body[p])) ++p;
-    if (p >= body.size()) break;
-    size_t begin = p;
-    size_t end = p;
-    if (body[p] == '"') {
-      begin = p + 1;
-      end = begin;
-      while (end < body.size() && body[end] != '"') end += body[end] == '\\' ? 2 : 1;
-      if (end > body.size()) end = body.size();
-    } else {
-      while (end < body.size() && IsJsonLiteralChar(body[end])) ++end;
-      // null, true and false are no secret.
-      const std::string literal = body.substr(begin, end - begin);
-      if (literal == "null" || literal == "true" || literal == "false") end = begin;
-    }
-    out.append(body, copied, begin - copied);
-    if (end > begin) out += kMask;
-    copied = end;
-    at = end;
-  }
-  out.append(body, copied, std::string::npos);
-  return out;
-}
-
-// The login reply carries the session's credentials: its token and the
-// session id (the session cookie's value); the password-reset reply carries
-// the SMS code.
-std::string MaskBodySecrets(const std::string& body) {
-  std::string masked = body;
-  for (const char* name : {"token", "sessionId", "verifyCode"}) masked = MaskJsonMember(masked, name);
-  return masked;
-}
-
 std::string FormLines(const FormMap& form) {
   std::string lines;
   for (const auto& pair : form) {
-    lines += pair.first + ":" + MaskValue(pair.first, pair.second) + "\n";
+    lines += pair.first + ":" + LogExcerpt(MaskValue(pair.first, pair.second)) + "\n";
   }
   return lines;
 }
@@ -141,7 +87,9 @@ std::string Outcome(const std::string& url, int result, const std::string& respo
     return head;
   }
   std::snprintf(head, sizeof(head), "ret=%d, response=", result);
-  return head + MaskBodySecrets(response);
+  // A reply of any size (an error page, a flood) shows as its first bytes
+  // and its size.
+  return head + LogExcerpt(response);
 }
 
 void WriteRecord(int result, const std::string& text) {

@@ -1,5 +1,7 @@
 #include "utils/LogCollector.h"
 
+#include <sys/stat.h>
+
 #include <cwchar>
 #include <functional>
 #include <string>
@@ -92,6 +94,8 @@ CrashLogUpload PackCrashLogs() {
   const std::wstring archive = data_folder + L"/log.zip";
   DeleteFileW(archive.c_str());
   if (!ZipFolder(staging, archive)) return upload;
+  // It packs the dumps and the day logs: it is as private as they are.
+  ::chmod(WideToUtf8(archive).c_str(), 0600);
   upload.done = CrashLogUploadDone{archive, staging, report, exe};
   return upload;
 }

@@ -1,6 +1,7 @@
 #include "utils/MyException.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <limits.h>
 #include <unistd.h>
 
@@ -181,6 +182,11 @@ void AppendCallStack(EXCEPTION_POINTERS* pointers, CrashReport* report) {
   SymCleanup(process);
 }
 
+// Crash files are the user's alone: a dump holds the process's memory, the
+// session's token with it. A file that an earlier run left readable (the
+// dump name repeats within a second) is made private before it is written.
+void KeepPrivate(int fd) { fchmod(fd, 0600); }
+
 // Appends `text` to `path` as a text-mode file would, with one difference:
 // every line feed is stored as CR LF once, so the record's own CR LF stays
 // CR LF instead of becoming CR CR LF.
@@ -193,8 +199,9 @@ void AppendTextFile(const char* path, const char* text) {
     translated[n++] = *p;
     previous = *p;
   }
-  int fd = open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+  int fd = open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
   if (fd < 0) return;
+  KeepPrivate(fd);
   win32::WriteAll(fd, translated, n);
   close(fd);
 }
@@ -283,8 +290,9 @@ LONG on_exception(EXCEPTION_POINTERS* pointers) {
 BOOL WriteMiniDump(EXCEPTION_POINTERS* pointers, const wchar_t* path) {
   char narrow[kPathCapacity * 4];
   win32::WideToUtf8Buffer(path, narrow, sizeof(narrow));
-  int fd = open(narrow, O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  int fd = open(narrow, O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   if (fd < 0) return FALSE;
+  KeepPrivate(fd);
   MINIDUMP_EXCEPTION_INFORMATION exception;
   exception.ThreadId = GetCurrentThreadId();
   exception.ExceptionPointers = pointers;

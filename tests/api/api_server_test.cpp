@@ -234,6 +234,33 @@ TEST_F(ApiServerTest, SmsCodeWrittenAsANumberIsMaskedToo) {
   EXPECT_EQ(log.find("987654"), std::string::npos);
 }
 
+// A reply or a field of megabytes shows in its record as its first bytes and
+// its full size; a secret inside the part shown is still masked.
+TEST_F(ApiServerTest, HugeRepliesAndFieldsAreCutInTheLog) {
+  const size_t kReply = 5 * 1024 * 1024;
+  std::string html = "<html>\"token\":\"leaked-token\"";
+  html += std::string(kReply - html.size() - 7, 'x') + "</html>";
+  std::string quoted;
+  for (char c : html) quoted += c == '"' ? std::string("\\\"") : std::string(1, c);
+  const size_t log_start = nettest::DayLogText().size();
+  server_->Inspect("override", R"({"endpoint":"login.do","body":")" + quoted + "\"}");
+  std::wstring message;
+  EXPECT_EQ(GetApiClient()->Login(L"tester", L"pw123456", message, nullptr), -1);
+  EXPECT_EQ(message.size(), Utf8ToWide("返回的数据错误[]").size() + kReply) << "the caller gets it whole";
+
+  FormMap form{{"formMap.note", std::string(1024 * 1024, 'n')}, {"formMap.userName", "u"}};
+  std::string response;
+  HttpSocketLayer::Post(BuildApiUrl(api_path::kUpgradeVersion, nullptr), form, response, nullptr);
+
+  std::string log = LogSince(log_start);
+  EXPECT_LT(log.size(), 32u * 1024) << "the two records stay small";
+  EXPECT_NE(log.find("ret=0, response=<html>\"token\":\"******\"xxx"), std::string::npos) << log.substr(0, 600);
+  EXPECT_NE(log.find("x...(" + std::to_string(kReply) + " bytes)\r\n"), std::string::npos);
+  EXPECT_EQ(log.find("leaked-token"), std::string::npos);
+  EXPECT_NE(log.find("formMap.note:nnnn"), std::string::npos);
+  EXPECT_NE(log.find("n...(1048576 bytes)\r\nformMap.userName:u\r\n"), std::string::npos);
+}
+
 TEST_F(ApiServerTest, TamperedFormIsRefused) {
   nettest::ExamServer& server = *server_;
   for (bool tamper : {false, true}) {

@@ -396,6 +396,30 @@ TEST_F(BridgeTest, BuiltInsAreAnsweredInTheRendererAndLogged) {
   EXPECT_NE(log.find("browser side " + token), std::string::npos);
 }
 
+// The renderer's record of a page call shows no token and at most a few
+// kilobytes of an argument, then its full size; the function still gets the
+// whole argument.
+TEST_F(BridgeTest, CallRecordsMaskTheTokenAndCutLongArguments) {
+  ASSERT_TRUE(Open());
+  const std::string token = harness::RandomToken();
+  const size_t log_start = harness::ReadFile(harness::DayLogPath()).size();
+  size_t from = host_->reports().size();
+  host_->RunScript("AppHost.call('Echo', {token: '" + token + "', userId: '100001'}, function () {"
+                   "  async_call('Echo', '{\"token\": \"" + token + "\"}', 'x'.repeat(4194304), function () {"
+                   "    report('done', {}); }); });");
+  ASSERT_FALSE(host_->WaitReport("done", &from).isNull());
+  ASSERT_EQ(echo_calls_.size(), 2u);
+  EXPECT_EQ(echo_calls_[1]["params"][2].asString().size(), 4194304u);
+  std::string log = harness::ReadFile(harness::DayLogPath()).substr(log_start);
+  EXPECT_EQ(log.find(token), std::string::npos);
+  EXPECT_NE(log.find("items:Echo,{\"token\":\"******\",\"userId\":\"100001\"},function,"), std::string::npos)
+      << log.substr(0, 1000);
+  EXPECT_NE(log.find("items:Echo,{\"token\": \"******\"}," + std::string(4096, 'x') +
+                     "...(4194304 bytes),function,"),
+            std::string::npos);
+  EXPECT_LT(log.size(), 64u * 1024);
+}
+
 TEST_F(BridgeTest, ShellExecOpensOnlyWebAddresses) {
   // The opener must be on PATH before the web process starts.
   gchar* bin = g_dir_make_tmp("bridge-bin-XXXXXX", nullptr);

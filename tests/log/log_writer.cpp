@@ -4,6 +4,9 @@
 //   mode "midnight": init, one record, wait 1.5 s, another record
 //   mode "race" <ready fd> <go fd>: init, a byte to the ready pipe, then one
 //     record as soon as the go pipe closes (many processes at once)
+//   mode "full" <filler> <records>: init, then records of sizes from 100 to
+//     about 2900 bytes; half way through, the file <filler> is removed (a
+//     full disk gets room again)
 #include <unistd.h>
 
 #include <cstdlib>
@@ -40,6 +43,15 @@ int main(int argc, char** argv) {
     while (read(go, &byte, 1) > 0) {
     }
     log->logA(LOG_LEVEL_INFO, __FILE__, __LINE__, "pid=%d race", getpid());
+    return 0;
+  }
+  if (mode == "full" && argc > 4) {
+    const int records = std::atoi(argv[4]);
+    for (int n = 0; n < records; ++n) {
+      if (n == records / 2) unlink(argv[3]);
+      std::string padding(100 + static_cast<size_t>(n * 397 % 2800), 'f');
+      log->logA(LOG_LEVEL_INFO, __FILE__, __LINE__, "n=%d %s.", n, padding.c_str());
+    }
     return 0;
   }
   int threads = argc > 3 ? std::atoi(argv[3]) : 1;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -400,6 +401,89 @@ TEST(Loguru2, RecordsRollOverToTheNextDayFileAtLocalMidnight) {
     EXPECT_NE(after.find("second"), std::string::npos);
     EXPECT_EQ(after.find("first"), std::string::npos);
   }
+}
+
+}  // namespace
+
+namespace {
+
+mode_t ModeOf(const std::string& path) {
+  struct stat info {};
+  return ::stat(path.c_str(), &info) == 0 ? (info.st_mode & 07777) : 0;
+}
+
+// The day file is the user's alone, a new one and one an earlier version
+// left readable to everybody alike.
+TEST(Loguru2, DayFilesArePrivateToTheUser) {
+  LogFolder folder;
+  for (bool existing : {false, true}) {
+    SCOPED_TRACE(existing ? "existing file" : "new file");
+    std::string file = folder.TodayFile();
+    fs::remove(file);
+    if (existing) {
+      qvxtest::WriteFile(file, kBom);
+      ASSERT_EQ(::chmod(file.c_str(), 0644), 0);
+    }
+    loguru2::instance()->init(L"/app", std::wstring(folder.path().begin(), folder.path().end()));
+    loguru2::instance()->logA(LOG_LEVEL_INFO, "x.cpp", 1, "private");
+    EXPECT_NE(ReadFile(file).find("private"), std::string::npos);
+    EXPECT_EQ(ModeOf(file), 0600u) << std::oct << ModeOf(file);
+  }
+}
+
+TEST(Loguru2, TheLogFolderIsMadePrivate) {
+  LogFolder parent;
+  std::string fresh = parent.path() + "/log";
+  EXPECT_TRUE(CreateLogFolder(std::wstring(fresh.begin(), fresh.end())));
+  EXPECT_EQ(ModeOf(fresh), 0700u);
+
+  std::string earlier = parent.path() + "/earlier";
+  ASSERT_EQ(::mkdir(earlier.c_str(), 0755), 0);
+  ASSERT_EQ(::chmod(earlier.c_str(), 0755), 0);
+  EXPECT_TRUE(CreateLogFolder(std::wstring(earlier.begin(), earlier.end())));
+  EXPECT_EQ(ModeOf(earlier), 0700u);
+
+  // A link in the folder's place is not followed: its target keeps its mode.
+  std::string target = parent.path() + "/elsewhere";
+  std::string link = parent.path() + "/linked";
+  ASSERT_EQ(::mkdir(target.c_str(), 0755), 0);
+  ASSERT_EQ(::chmod(target.c_str(), 0755), 0);
+  ASSERT_EQ(::symlink(target.c_str(), link.c_str()), 0);
+  EXPECT_FALSE(CreateLogFolder(std::wstring(link.begin(), link.end())));
+  EXPECT_EQ(ModeOf(target), 0755u);
+}
+
+// The writer fills a small file system of its own (a tmpfs in a mount
+// namespace of its own), gets room again half way and writes on: every
+// record in the file stands whole, and records from both halves are there.
+TEST(Loguru2, AFullDiskTakesARecordWholeOrNotAtAll) {
+  if (std::system("unshare -m true 2>/dev/null") != 0) GTEST_SKIP() << "no mount namespace for a small disk";
+  LogFolder folder;
+  const std::string disk = folder.path() + "/disk";
+  const std::string copy = folder.path() + "/copy.log";
+  ASSERT_EQ(::mkdir(disk.c_str(), 0700), 0);
+  const int kRecords = 400;
+  std::string script = "mount -t tmpfs -o size=64k tmpfs '" + disk + "' && " +
+                       "head -c 12288 /dev/zero > '" + disk + "/filler' && " +
+                       "'" LOG_WRITER_PATH "' '" + disk + "' full '" + disk + "/filler' " +
+                       std::to_string(kRecords) + " && cp '" + disk + "'/exam_*.log '" + copy + "'";
+  ASSERT_EQ(std::system(("unshare -m --propagation private sh -c \"" + script + "\"").c_str()), 0);
+  std::string file = ReadFile(copy);
+  ASSERT_EQ(file.compare(0, 3, kBom), 0);
+  EXPECT_EQ(Count(file, kBom), 1u);
+  std::regex whole("^" + kStamp + "INFO\tlog_writer\\.cpp:\\d+\r\nn=(\\d+) f+\\.\r\n$");
+  std::vector<std::string> records = Records(file.substr(3));
+  int first_half = 0;
+  int second_half = 0;
+  for (size_t i = 1; i < records.size(); ++i) {  // the first is init's
+    std::smatch m;
+    ASSERT_TRUE(std::regex_match(records[i], m, whole)) << records[i].substr(0, 120) << "..."
+                                                        << records[i].substr(records[i].size() - 40);
+    (std::stoi(m[1]) < kRecords / 2 ? first_half : second_half) += 1;
+  }
+  EXPECT_GT(first_half, 0);
+  EXPECT_GT(second_half, 0);
+  EXPECT_LT(first_half + second_half, kRecords) << "the disk was never full";
 }
 
 }  // namespace

@@ -205,18 +205,29 @@ def process_tree(root):
     return tree
 
 
-def pss_kib(pids):
+def smaps_kib(pids, field):
+    """The sum of one smaps_rollup field ("Pss", "Anonymous") over `pids`."""
     total = 0
     for pid in pids:
         try:
             with open("/proc/%d/smaps_rollup" % pid) as f:
                 for line in f:
-                    if line.startswith("Pss:"):
+                    if line.startswith(field + ":"):
                         total += int(line.split()[1])
                         break
         except OSError:
             pass
     return total
+
+
+def pss_kib(pids):
+    return smaps_kib(pids, "Pss")
+
+
+def anonymous_kib(pids):
+    """Memory the processes got from the heap and mmap, not from files: what
+    a leak or a hoard grows, whatever other processes share with them."""
+    return smaps_kib(pids, "Anonymous")
 
 
 class Client:

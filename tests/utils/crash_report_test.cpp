@@ -246,6 +246,27 @@ TEST(CrashReport, DateHasNoLeadingZerosAndDumpIsNamedByLocalTime) {
   EXPECT_EQ(log.rfind("[2021-1-5 09:07:03] [exception]:code=0xc0000005,addr=0x", 0), 0u) << log;
 }
 
+// A dump holds the process's memory (the session's token with it): the crash
+// files are the user's alone, also where a file of the same name was left
+// readable before.
+TEST(CrashReport, DumpAndRecordArePrivateToTheUser) {
+  fs::path dir = qvxtest::ProcessTempDir("crash");
+  for (const char* name : {"EXCEP.LOG", "20210105_090703.dmp"}) {
+    qvxtest::WriteFile((dir / name).string(), "");
+    fs::permissions(dir / name, fs::perms(0644));
+  }
+  ChildRun run = RunChild({"null"}, {{"LD_PRELOAD", crashtest::FaketimeLibrary()},
+                                     {"FAKETIME", "2021-01-05 09:07:03"},
+                                     {"TZ", "UTC"}}, dir);
+  ASSERT_TRUE(WIFSIGNALED(run.status)) << run.stderr_text;
+  ChildRun fresh = RunChild({"divide"});
+  for (const fs::path& file : {dir / "EXCEP.LOG", dir / "20210105_090703.dmp", fresh.dir / "EXCEP.LOG",
+                               crashtest::Dumps(fresh.dir).at(0)}) {
+    ASSERT_GT(fs::file_size(file), 0u) << file;
+    EXPECT_EQ(fs::status(file).permissions() & fs::perms::mask, fs::perms(0600)) << file;
+  }
+}
+
 TEST(CrashReport, TwoCrashesAppendTwoRecords) {
   ChildRun first = RunChild({"divide"});
   ChildRun second = RunChild({"null"}, {}, first.dir);

@@ -203,6 +203,22 @@ TEST_F(CrashUploadTest, ServerDownKeepsEverything) {
   ExpectEverythingKept(6);
 }
 
+// The archive packs the dumps: an archive left for the next login is the
+// user's alone, as the files in it are.
+TEST_F(CrashUploadTest, AnArchiveLeftBehindIsPrivate) {
+  MakeCrashFiles(true);
+  for (const auto& entry : fs::recursive_directory_iterator(exe_)) {
+    if (entry.is_regular_file()) fs::permissions(entry.path(), fs::perms(0600));
+  }
+  server_->Stop();
+  CollectAndWait();
+  ExpectEverythingKept(6);
+  EXPECT_EQ(fs::status(exe_ + "/data/log.zip").permissions() & fs::perms::mask, fs::perms(0600));
+  for (const auto& entry : fs::directory_iterator(exe_ + "/data/tmp")) {
+    EXPECT_EQ(entry.status().permissions() & fs::perms::mask, fs::perms(0600)) << entry.path();
+  }
+}
+
 TEST_F(CrashUploadTest, WithoutAReportNothingIsSent) {
   MakeCrashFiles(false);
   UploadCrashLogs();

@@ -24,13 +24,23 @@ class ClientCase(unittest.TestCase):
     tls = False
     config = {}
     env = {}
+    # Test pages (tests/support/fixtures/pages) served beside the platform's.
+    extra_pages = ()
 
     def setUp(self):
         self.workdir = tempfile.mkdtemp(prefix="quorvex-e2e-")
         self.output = os.path.join(OUTPUT, self.id().split(".", 1)[-1])
         shutil.rmtree(self.output, ignore_errors=True)
         os.makedirs(self.output, exist_ok=True)
-        self.platform = qe.Platform(os.path.join(self.workdir, "server"), tls=self.tls)
+        server_args = ()
+        if self.extra_pages:
+            self.pages_dir = os.path.join(self.workdir, "pages")
+            shutil.copytree(os.path.join(qe.SOURCE_DIR, "testing", "pages"), self.pages_dir)
+            for name in self.extra_pages:
+                shutil.copy(os.path.join(qe.SOURCE_DIR, "tests", "support", "fixtures", "pages", name),
+                            os.path.join(self.pages_dir, "platform"))
+            server_args = ("--pages", self.pages_dir)
+        self.platform = qe.Platform(os.path.join(self.workdir, "server"), tls=self.tls, extra_args=server_args)
         self.addCleanup(self.platform.stop)
         self.client = qe.Client(os.path.join(self.workdir, "client"), self.platform,
                                 config=dict(self.config), env=dict(self.env))

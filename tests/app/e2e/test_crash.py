@@ -4,6 +4,7 @@ native login uploads them zipped and removes what it staged."""
 import glob
 import os
 import signal
+import stat
 import time
 import unittest
 
@@ -23,6 +24,11 @@ class CrashTest(ClientCase):
         self.assertTrue(os.path.exists(os.path.join(folder, "EXCEP.LOG")))
         dumps = glob.glob(os.path.join(folder, "*.dmp"))
         self.assertEqual(len(dumps), 1)
+        # The dump holds the process's memory: the crash files, like the day
+        # log, are the user's alone.
+        for path in [os.path.join(folder, "EXCEP.LOG"), dumps[0], os.path.join(folder, "log"),
+                     self.client.log_path()]:
+            self.assertEqual(stat.S_IMODE(os.stat(path).st_mode) & 0o077, 0, path)
         self.client.stop()
 
         mark = self.platform.last_report_id()

@@ -65,8 +65,14 @@ TEST_F(PageMediaTest, CaptureImageBeforeAndAfterPreview) {
   VideoWnd* window = fun_->videoMgr().Window();
   // The first frames of the camera reach the store.
   ASSERT_TRUE(kit_test::RunUntil([&] { return window->FrameControl()->FrameWidth() > 0; }, 15000));
+  const size_t log_start = qvxtest::ReadLog().size();
   Reply after = CallAndWait(&BrowseFun::captureImage, "{}");
   EXPECT_TRUE(after.flag);
+  // The log notes the picture's size, never the picture.
+  const std::string img = after.json["data"]["img"].asString();
+  const std::string log = qvxtest::ReadLog().substr(log_start);
+  EXPECT_NE(log.find("img=(" + std::to_string(img.size()) + " bytes)\r\n"), std::string::npos) << log;
+  EXPECT_EQ(log.find(img.substr(0, 64)), std::string::npos);
   std::string jpeg;
   ASSERT_TRUE(nbase::Base64Decode(after.json["data"]["img"].asString(), &jpeg));
   tjhandle handle = tjInitDecompress();
