@@ -12,6 +12,7 @@
 #include "log/loguru2.h"
 #include "utils/AppConfig.h"
 #include "utils/ExeDir.h"
+#include "utils/PlatformPages.h"
 #include "utils/TextConvert.h"
 #include "win32/window/window.h"
 
@@ -43,7 +44,19 @@ void BrowseFun::openNewWindow(const std::wstring&, CefRefPtr<CefListValue> param
   if (!ParsePageParams(params, args)) return;
   std::string url = ParamString(args, "url");
   if (url.empty()) return;
-  if (url.find("http") == std::string::npos) url = WideToUtf8(GetExeDirW()) + "/" + url;  // a page beside the executable
+  // Web addresses load as given. Anything else names a page of the
+  // client's own folder, and must stay there once links are followed: a
+  // page opened here gets every page function.
+  if (!IsWebAddress(url)) {
+    std::string page = LocalPagePath(url);
+    if (page.empty()) {
+      char shown[201];
+      CopyUtf8Bounded(url, shown, sizeof(shown));
+      QLOG_A(LOG_LEVEL_ERROR, "OpenNewWindow refused: \"%s\" is no page in the client's folder", shown);
+      return;
+    }
+    url = page;
+  }
 
   auto* window = new ExamWnd();
   ui::UiRect rc(0, 0, GetSystemMetrics(SM_CXFULLSCREEN), GetSystemMetrics(SM_CYFULLSCREEN));

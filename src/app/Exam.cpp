@@ -36,16 +36,28 @@ void LogInfo(const std::string& text) { QLOG_A(LOG_LEVEL_INFO, "%s", text.c_str(
 // A second copy raises the first one's main window and ends.
 bool CheckSingleInstance(nim_cef::ProcessType type) {
   if (type != nim_cef::BrowserProcess) return true;
-  // Held until the process ends; never released or closed.
-  CreateMutexW(nullptr, TRUE, L"~~!exam~~");
-  if (GetLastError() == ERROR_ALREADY_EXISTS) {
+  // Held until the process ends; never released or closed. The name is
+  // the user's on this display: copies of other users or displays do not
+  // meet it.
+  HANDLE mutex = CreateMutexW(nullptr, TRUE, L"~~!exam~~");
+  DWORD error = GetLastError();
+  if (error == ERROR_ALREADY_EXISTS) {
+    // Said in the day log, as nothing shows: whoever started this copy
+    // can learn why it ended.
     HWND first = FindWindowW(L"MainWnd", nullptr);
-    if (!first || !IsWindow(first)) return false;
+    if (!first || !IsWindow(first)) {
+      LogInfo("another copy runs for this user and display, without a main window yet: this copy ends");
+      return false;
+    }
     if (IsIconic(first)) ShowWindow(first, SW_RESTORE);
     SetForegroundWindow(first);
     BringWindowToTop(first);
+    LogInfo("another copy runs for this user and display: its main window is raised, this copy ends");
     return false;
   }
+  if (mutex == nullptr)
+    QLOG_A(LOG_LEVEL_ERROR, "single-instance lock unavailable (error %u): starting without it",
+           static_cast<unsigned>(error));
   std::vector<std::wstring> names;
   if (GetProcessNames(names) > 0) {
     std::wstring joined;

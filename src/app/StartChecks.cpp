@@ -18,7 +18,12 @@ namespace {
 
 void LogInfo(const std::string& text) { QLOG_A(LOG_LEVEL_INFO, "%s", text.c_str()); }
 
-void ShowRefusal(const std::wstring& text) { MessageBoxW(nullptr, text.c_str(), L"提示", MB_ICONINFORMATION); }
+// Logged first: the box may never be answered, and the log tells why no
+// window came.
+void ShowRefusal(const std::wstring& text) {
+  QLOG_W(LOG_LEVEL_INFO, L"start refused: %ls", text.c_str());
+  MessageBoxW(nullptr, text.c_str(), L"提示", MB_ICONINFORMATION);
+}
 
 }  // namespace
 

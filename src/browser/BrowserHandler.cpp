@@ -5,6 +5,9 @@
 #include "browser/CefJSBridge.h"
 #include "browser/CefManager.h"
 #include "kit/nbase/thread_registry.h"
+#include "log/loguru2.h"
+#include "utils/AppConfig.h"
+#include "utils/PlatformPages.h"
 #include "utils/UiThreadId.h"
 #include "win32/window/window.h"
 
@@ -43,6 +46,26 @@ nbase::StdClosure BrowserHandler::AddAfterCreateTask(const nbase::StdClosure& cb
 // ---------------------------------------------------------------------------
 // Bridge messages
 
+namespace {
+
+// A call counts only when the browser's page, as this process knows it,
+// and the calling frame, as the renderer names it, are both the
+// platform's. The renderer refuses foreign frames itself; this holds when
+// it does not.
+bool FromPlatformPage(CefRefPtr<CefBrowser> browser, CefRefPtr<CefListValue> args) {
+  CefRefPtr<CefFrame> main = browser ? browser->GetMainFrame() : nullptr;
+  std::string page = main ? main->GetURL().ToString() : std::string();
+  std::string frame = args->GetType(3) == VTYPE_STRING ? args->GetString(3).ToString() : std::string();
+  if (IsPlatformPage(page) && IsPlatformPage(frame)) return true;
+  char function[65];
+  CopyUtf8Bounded(args->GetString(0).ToString(), function, sizeof(function));
+  QLOG_A(LOG_LEVEL_WARNING, "page function %s refused: the page (%s) or its frame (%s) is not the platform's",
+         function, PageOriginForLog(page).c_str(), PageOriginForLog(frame).c_str());
+  return false;
+}
+
+}  // namespace
+
 bool BrowserHandler::OnProcessMessageReceived(CefRefPtr<CefBrowser> browser,
                                               cef_process_id_t source_process,
                                               CefRefPtr<CefProcessMessage> message) {
@@ -58,6 +81,7 @@ bool BrowserHandler::OnProcessMessageReceived(CefRefPtr<CefBrowser> browser,
     CefRefPtr<CefListValue> params =
         args->GetType(1) == VTYPE_LIST ? args->GetList(1) : CefRefPtr<CefListValue>();
     int js_callback_id = args->GetInt(2);
+    if (!FromPlatformPage(browser, args)) return true;
     if (handle_delegate_ && params)
       handle_delegate_->OnExecuteCppFunc(function_name, params, js_callback_id, browser);
     return true;

@@ -45,7 +45,8 @@ class CefJSBridge {
 
   // --- renderer side (the renderer's script thread) ---
 
-  // Sends "CallCppFunction"; false only when a call with a callback finds
+  // Sends "CallCppFunction" (name, parameter list, callback id, and the
+  // calling frame's URL); false only when a call with a callback finds
   // the id it would hand out still waiting.
   bool CallCppFunction(const CefString& function_name, CefRefPtr<CefListValue> params,
                        CefRefPtr<CefV8Value> callback);

@@ -75,6 +75,9 @@ bool CefJSBridge::CallCppFunction(const CefString& function_name, CefRefPtr<CefL
     js_callbacks_[id] = JsCallback(context, callback);
   }
   args->SetInt(2, id);
+  // The calling frame, for the browser's own check of who calls.
+  CefRefPtr<CefFrame> frame = context->GetFrame();
+  args->SetString(3, frame ? frame->GetURL() : CefString());
   browser->SendProcessMessage(PID_BROWSER, message);
   return true;
 }

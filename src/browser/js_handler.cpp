@@ -11,6 +11,7 @@
 #include "log/loguru2.h"
 #include "utils/CamResolutionDShow.h"
 #include "utils/JsonToString.h"
+#include "utils/PlatformPages.h"
 #include "utils/TextConvert.h"
 #include "win32/base/show_window.h"
 #include "win32/display/display.h"
@@ -24,6 +25,24 @@ std::string Format(const char* format, const std::string& value) {
   std::vector<char> buffer(std::char_traits<char>::length(format) + value.size() + 1);
   std::snprintf(buffer.data(), buffer.size(), format, value.c_str());
   return buffer.data();
+}
+
+// Page functions, the ones answered here included, belong to the
+// platform's pages: a frame of another origin, or a page reached by a link,
+// gets nothing (no value, no callback, no error).
+bool CallerIsPlatformPage() {
+  CefRefPtr<CefV8Context> context = CefV8Context::GetCurrentContext();
+  CefRefPtr<CefFrame> frame = context ? context->GetFrame() : nullptr;
+  std::string url = frame ? frame->GetURL().ToString() : std::string();
+  if (IsPlatformPage(url)) return true;
+  // Said once for a run of calls from the same place, not for every call.
+  static std::string last_refused;
+  std::string origin = PageOriginForLog(url);
+  if (origin != last_refused) {
+    QLOG_A(LOG_LEVEL_WARNING, "js call refused: the page (%s) is not the platform's", origin.c_str());
+    last_refused = origin;
+  }
+  return false;
 }
 
 }  // namespace
@@ -118,6 +137,7 @@ bool CefJSHandler::Execute(const CefString& name, CefRefPtr<CefV8Value> object,
   std::string function = name.ToString();
   loguru2::instance()->logA(LOG_LEVEL_INFO, "js_handler.cpp", 95, "js call:%s, arg:%s",
                             function.c_str(), V8ArgumentsToString(arguments).c_str());
+  if (!CallerIsPlatformPage()) return true;
 
   if (function == "async_call") {
     // A page calling the global directly may pass nothing at all.

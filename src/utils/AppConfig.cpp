@@ -76,6 +76,9 @@ AppConfig::AppConfig() {
     mainUrl = exeDir + L"/" + mainUrl;  // a local page beside the executable
   }
 
+  // The origins of main_url and api_host need no listing.
+  platformOrigins = WideToUtf8(ReadText(ini, L"platform_origins", L""));
+
   // Secrets shared with the server; an empty value would sign with no key.
   signKey = WideToUtf8(ReadText(ini, L"sign_key", kDefaultSignKey));
   if (signKey.empty()) signKey = WideToUtf8(kDefaultSignKey);

@@ -30,6 +30,7 @@ class AppConfig {
   std::string macAddress;           // first adapter with an IP address, or empty
   std::string machineGuid;          // registry "guid", possibly empty
   std::wstring mainUrl;             // start page ("main_url")
+  std::string platformOrigins;      // "platform_origins", UTF-8: further origins of the platform's pages
   bool examRunning = false;         // set by the page (StartExam / EndExam)
   bool screenLocked = false;        // set by the page (LockScreen)
   HINSTANCE instance = nullptr;     // set by program entry

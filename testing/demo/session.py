@@ -328,7 +328,11 @@ def main():
         else:
             client.start()
             print("the client runs on display %s; close it to end the demo" % os.environ.get("DISPLAY"), flush=True)
-            ok = client.proc.wait() == 0
+            code = client.proc.wait()
+            why = client.start_failure()
+            if why:
+                print("demo: the client showed no window: %s" % why, flush=True)
+            ok = code == 0 and not why
     except KeyboardInterrupt:
         print("demo: interrupted", flush=True)
     finally:

@@ -420,18 +420,24 @@ TEST_F(BridgeTest, CallRecordsMaskTheTokenAndCutLongArguments) {
   EXPECT_LT(log.size(), 64u * 1024);
 }
 
-TEST_F(BridgeTest, ShellExecOpensOnlyWebAddresses) {
-  // The opener must be on PATH before the web process starts.
+// An xdg-open in front of PATH that notes each address it is handed; the
+// file of notes. It must be on PATH before the web process starts.
+std::string FakeOpener() {
   gchar* bin = g_dir_make_tmp("bridge-bin-XXXXXX", nullptr);
   std::string record = std::string(bin) + "/opened";
   std::string opener = std::string(bin) + "/xdg-open";
-  ASSERT_TRUE(g_file_set_contents(opener.c_str(),
+  EXPECT_TRUE(g_file_set_contents(opener.c_str(),
                                   ("#!/bin/sh\necho \"$1\" >> '" + record + "'\n").c_str(), -1,
                                   nullptr));
   chmod(opener.c_str(), 0755);
   std::string path = std::string(bin) + ":" + g_getenv("PATH");
   g_setenv("PATH", path.c_str(), TRUE);
   g_free(bin);
+  return record;
+}
+
+TEST_F(BridgeTest, ShellExecOpensOnlyWebAddresses) {
+  std::string record = FakeOpener();
   ASSERT_TRUE(Open());
   for (const char* url : {"file:///etc/passwd", "javascript:alert(1)", "", "ftp://x/y",
                           "/usr/bin/xterm", "https://example.invalid/ok?a=1&b=2",
@@ -451,6 +457,126 @@ TEST_F(BridgeTest, ShellExecOpensOnlyWebAddresses) {
   std::sort(opened.begin(), opened.end());
   EXPECT_EQ(opened, (std::vector<std::string>{"HTTP://example.invalid/upper",
                                               "https://example.invalid/ok?a=1&b=2"}));
+}
+
+// Pages of other sites get nothing of the client: a frame of another site
+// inside the platform's page, a page that the platform's page leads to,
+// and a renderer that names its frame falsely. The other site is the same
+// server under the name "localhost".
+class ForeignPageTest : public BridgeTest {
+ protected:
+  std::string Probe(const std::string& query = std::string()) {
+    return server_->foreign_url() + "/bridge/probe.html" + query;
+  }
+
+  // The probe's first report to its server whose address has `marker`.
+  Json::Value WaitProbeReport(const std::string& marker, const char* event = "probe") {
+    Json::Value found;
+    harness::PumpUntil([&] {
+      for (const Json::Value& r : server_->Reports()) {
+        if (r["page"].asString() == "probe" && r["event"].asString() == event &&
+            r["url"].asString().find(marker) != std::string::npos) {
+          found = r;
+          return true;
+        }
+      }
+      return false;
+    });
+    return found;
+  }
+
+  // The functions that answer in the renderer, and "register", gave the
+  // probe nothing.
+  static void ExpectNothingAnswered(const Json::Value& results) {
+    ASSERT_TRUE(results.isObject()) << results;
+    for (const char* fn : {"GetMonitorCount", "CheckInVm", "GetCamList", "GetClientInfo", "ShellExec", "Echo",
+                           "GetToken", "Report", "register"}) {
+      EXPECT_EQ(results[fn].asString(), "undefined") << fn;
+    }
+  }
+
+  void ExpectNoStolenReport() {
+    for (const Json::Value& r : host_->reports()) EXPECT_NE(r["kind"].asString(), "stolen") << r;
+  }
+
+  int Count(const std::string& text) {
+    std::string log = harness::ReadFile(harness::DayLogPath());
+    int n = 0;
+    for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1)) ++n;
+    return n;
+  }
+
+  void Forge(const std::string& function, const std::string& frame_url) {
+    CefRefPtr<CefProcessMessage> m = CefProcessMessage::Create(harness::kForgeCallMessage);
+    m->GetArgumentList()->SetString(0, function);
+    m->GetArgumentList()->SetString(1, frame_url);
+    host_->control()->GetBrowser()->SendProcessMessage(PID_RENDERER, m);
+  }
+};
+
+TEST_F(ForeignPageTest, AFrameOfAnotherSiteInThePlatformPageGetsNothing) {
+  std::string record = FakeOpener();
+  ASSERT_TRUE(Open());
+  size_t from = host_->reports().size();
+  host_->RunScript("window.addEventListener('message', function (e) { report('frame', e.data); });"
+                   "var f = document.createElement('iframe'); f.src = '" + Probe() + "';"
+                   "document.body.appendChild(f);");
+  Json::Value probe = host_->WaitReport("frame", &from);
+  ASSERT_TRUE(probe.isMember("probe")) << probe;
+  ExpectNothingAnswered(probe["probe"]);
+
+  // The platform's page works as before. Its call travels after the
+  // frame's, on the same way: when it is answered, the frame's calls have
+  // been dealt with.
+  EXPECT_GE(Eval("AppHost.call('GetMonitorCount')")["value"].asInt(), 1);
+  size_t echoed = host_->reports().size();
+  host_->RunScript("AppHost.call('Echo', {from: 'platform'}, function () { report('echoed', {}); });");
+  ASSERT_FALSE(host_->WaitReport("echoed", &echoed).isNull());
+  ASSERT_EQ(echo_calls_.size(), 1u) << "only the platform's Echo arrived";
+  ExpectNoStolenReport();
+  for (const Json::Value& r : host_->reports()) EXPECT_FALSE(r["data"].isMember("answered")) << r;
+
+  Eval("AppHost.call('ShellExec', {url: 'https://example.invalid/platform'})");
+  ASSERT_TRUE(harness::PumpUntil(
+      [&] { return harness::ReadFile(record).find("platform") != std::string::npos; }, 5000));
+  harness::PumpFor(300);
+  EXPECT_EQ(harness::ReadFile(record), "https://example.invalid/platform\n");
+}
+
+TEST_F(ForeignPageTest, APageThePlatformLeadsToGetsNothing) {
+  ASSERT_TRUE(Open());
+  host_->RunScript("location.href = '" + Probe("?top=1") + "';");
+  Json::Value probe = WaitProbeReport("top=1");
+  ASSERT_FALSE(probe.isNull());
+  ExpectNothingAnswered(probe["reply"]);
+
+  ASSERT_TRUE(host_->LoadAndWait(Page() + "?back"));
+  size_t echoed = host_->reports().size();
+  host_->RunScript("AppHost.call('Echo', {from: 'platform'}, function () { report('echoed', {}); });");
+  ASSERT_FALSE(host_->WaitReport("echoed", &echoed).isNull());
+  EXPECT_EQ(echo_calls_.size(), 1u) << "only the platform's Echo arrived";
+  ExpectNoStolenReport();
+  for (const Json::Value& r : server_->Reports()) EXPECT_NE(r["event"].asString(), "answered") << r;
+}
+
+TEST_F(ForeignPageTest, TheBrowserSideRefusesWhatARendererClaimsFalsely) {
+  ASSERT_TRUE(Open());
+  const std::string refused = "page function Echo refused";
+  int refusals = Count(refused);
+  // The platform's page, a frame of another site: refused; the same call
+  // named as the platform's frame, after it, is answered.
+  Forge("Echo", Probe());
+  Forge("Echo", Page());
+  ASSERT_TRUE(harness::PumpUntil([&] { return !echo_calls_.empty(); }));
+  EXPECT_EQ(echo_calls_.size(), 1u);
+  EXPECT_EQ(Count(refused), refusals + 1);
+
+  // A page of another site whose renderer names the platform's page.
+  host_->control()->LoadURL(Probe("?forged=1"));
+  ASSERT_FALSE(WaitProbeReport("forged=1").isNull());
+  Forge("Echo", Page());
+  ASSERT_TRUE(harness::PumpUntil([&] { return Count(refused) == refusals + 2; }));
+  EXPECT_EQ(echo_calls_.size(), 1u);
 }
 
 class CookieTest : public BridgeTest {};

@@ -17,6 +17,7 @@
 #include "kit/ui/box.h"
 #include "log/loguru2.h"
 #include "test_main_loop.h"
+#include "utils/AppConfig.h"
 #include "utils/ExeDir.h"
 #include "utils/TextConvert.h"
 #include "win32/base/local_time.h"
@@ -25,8 +26,29 @@
 namespace harness {
 
 const char kSetNextCallbackIdMessage[] = "HarnessSetNextCallbackId";
+const char kForgeCallMessage[] = "HarnessForgeCall";
 
 namespace {
+
+// Where the browser side leaves the platform's origins for the web
+// processes, named to them through the environment they inherit.
+constexpr char kPlatformFileVariable[] = "QUORVEX_HARNESS_PLATFORM_FILE";
+
+std::string PlatformFile() {
+  static const std::string path =
+      std::string(g_get_tmp_dir()) + "/bridge-harness-platform-" + std::to_string(getpid());
+  return path;
+}
+
+// The renderer's settings take the origins the browser side trusts now.
+void ReadTrustedPlatform() {
+  const char* path = std::getenv(kPlatformFileVariable);
+  gchar* text = nullptr;
+  if (path && g_file_get_contents(path, &text, nullptr, nullptr)) {
+    AppConfig::Instance()->platformOrigins = text;
+    g_free(text);
+  }
+}
 
 // The renderer side of the harness: the program's application object plus
 // one message of its own.
@@ -38,7 +60,23 @@ class HarnessClientApp : public CefClientApp {
       render_js_bridge_->SetNextJsCallbackId(message->GetArgumentList()->GetInt(0));
       return true;
     }
+    if (message->GetName().ToString() == kForgeCallMessage) {
+      CefRefPtr<CefProcessMessage> call = CefProcessMessage::Create(nim_cef::kCallCppFunctionMessage);
+      CefRefPtr<CefListValue> args = call->GetArgumentList();
+      args->SetString(0, message->GetArgumentList()->GetString(0));
+      args->SetList(1, CefListValue::Create());
+      args->SetInt(2, 0);
+      args->SetString(3, message->GetArgumentList()->GetString(1));
+      browser->SendProcessMessage(PID_BROWSER, call);
+      return true;
+    }
     return CefClientApp::OnProcessMessageReceived(browser, source_process, message);
+  }
+
+  void OnContextCreated(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame,
+                        CefRefPtr<CefV8Context> context) override {
+    ReadTrustedPlatform();
+    CefClientApp::OnContextCreated(browser, frame, context);
   }
 };
 
@@ -61,9 +99,16 @@ bool RunStartSequence(const std::wstring& data_dir, int remote_debugging_port) {
 
 }  // namespace
 
+void TrustPlatform(const std::string& base_url) {
+  AppConfig::Instance()->platformOrigins = base_url;
+  g_file_set_contents(PlatformFile().c_str(), base_url.c_str(), -1, nullptr);
+}
+
 bool StartBrowserRole(int remote_debugging_port) {
   static int started = -1;
   if (started >= 0) return started == 1;
+  // Before WebKit starts a web process: they inherit it.
+  g_setenv(kPlatformFileVariable, PlatformFile().c_str(), TRUE);
   nbase::ThreadRegistry::RegisterThread(0);
   gchar* dir = g_dir_make_tmp("bridge-test-XXXXXX", nullptr);
   std::wstring data_dir = Utf8ToWide(std::string(dir) + "/cef/cache");

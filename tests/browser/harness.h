@@ -24,6 +24,16 @@ extern const char kSetNextCallbackIdMessage[];
 // entry does when the "debug" setting is on.
 bool StartBrowserRole(int remote_debugging_port = 0);
 
+// Makes the pages of `base_url`'s origin the platform's (as config.ini's
+// "platform_origins" would), here and in the web processes, which read it
+// at each new page.
+void TrustPlatform(const std::string& base_url);
+
+// Message the harness's renderer understands: sends "CallCppFunction" for
+// the function named by argument 0 with argument 1 as the calling frame's
+// URL, past the renderer's own checks, as a renderer that lies would.
+extern const char kForgeCallMessage[];
+
 // Runs the main loop until `done` holds or `timeout_ms` passes.
 bool PumpUntil(const std::function<bool()>& done, int timeout_ms = 20000);
 void PumpFor(int ms);

@@ -16,6 +16,7 @@ import signal
 import ssl
 import subprocess
 import sys
+import tempfile
 import time
 import urllib.error
 import urllib.request
@@ -174,6 +175,20 @@ def make_run_folder(dist, folder):
     shutil.copy(LOCAL_PAGE, os.path.join(folder, "exam-local.html"))
 
 
+def runtime_dir():
+    """The user's runtime folder for the clients of this test process (where
+    the client keeps its single-instance lock) when the environment names
+    none, as a login session would: private, shared by every client started
+    from here."""
+    path = os.environ.get("XDG_RUNTIME_DIR")
+    if path:
+        return path
+    path = os.path.join(tempfile.gettempdir(), "quorvex-runtime-%d-%d" % (os.getuid(), os.getpid()))
+    os.makedirs(path, mode=0o700, exist_ok=True)
+    os.chmod(path, 0o700)
+    return path
+
+
 def write_config(folder, platform, **extra):
     values = {"debug": "0", "api_host": platform.base, "main_url": platform.login_page,
               "ca_file": platform.cert or ""}
@@ -248,6 +263,7 @@ class Client:
     def environment(self):
         env = dict(os.environ)
         env.update({"QUORVEX_REGISTRY_ROOT": os.path.join(self.workdir, "registry"),
+                    "XDG_RUNTIME_DIR": runtime_dir(),
                     "XDG_CACHE_HOME": os.path.join(self.home, "cache"),
                     "XDG_DATA_HOME": os.path.join(self.home, "data"),
                     "XDG_CONFIG_HOME": os.path.join(self.home, "config")})
@@ -259,6 +275,7 @@ class Client:
 
     def start(self, args=(), name="quorvex"):
         self._out = open(os.path.join(self.workdir, "client.out"), "ab")
+        self.start_mark = self.log_mark()
         self.started = time.monotonic()
         self.proc = subprocess.Popen([os.path.join(self.folder, name)] + list(args), cwd=self.folder,
                                      env=self.environment(), stdout=self._out, stderr=subprocess.STDOUT,
@@ -323,6 +340,19 @@ class Client:
     def log_mark(self):
         return len(self.log())
 
+    def start_failure(self):
+        """Why this start shows no main window, as its day log says: another
+        copy of the same user on this display, or a refusal with its text;
+        None when the log says neither."""
+        log = self.log()[getattr(self, "start_mark", 0):]
+        if "another copy runs for this user and display" in log:
+            return ("another copy of the client runs for this user on display %s; close it first"
+                    % self.environment().get("DISPLAY", "?"))
+        refused = re.search(r"start refused: ([^\n]*)", log)
+        if refused:
+            return "the client refused to start: %s" % refused.group(1).strip()
+        return None
+
     def wait_log(self, pattern, timeout=30, since=0):
         """The first match of the regular expression in the day log after
         character `since`, or None."""
@@ -341,13 +371,15 @@ def xdo(*args, check=False):
     return result.stdout.strip()
 
 
-def windows(class_name, visible=True):
-    args = ["search"] + (["--onlyvisible"] if visible else []) + ["--classname", "^%s$" % class_name]
-    return [w for w in xdo(*args).split("\n") if w]
+def windows(class_name, visible=True, pid=None):
+    """Windows of a class on the display; with `pid`, only those of that
+    process."""
+    args = ["search"] + (["--onlyvisible"] if visible else []) + (["--all", "--pid", pid] if pid else [])
+    return [w for w in xdo(*(args + ["--classname", "^%s$" % class_name])).split("\n") if w]
 
 
-def wait_window(class_name, timeout=60, visible=True):
-    found = wait_for(lambda: windows(class_name, visible), timeout, 0.2)
+def wait_window(class_name, timeout=60, visible=True, pid=None):
+    found = wait_for(lambda: windows(class_name, visible, pid), timeout, 0.2)
     return found[0] if found else None
 
 

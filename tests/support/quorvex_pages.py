@@ -35,7 +35,18 @@ class PageDriver:
 
     def wait_main(self, timeout=90):
         """The main window with the platform's login page loaded in it."""
-        main = ensure(qe.wait_window("MainWnd", timeout), "no main window")
+        client = self.client
+        # Its own window: another copy's main window may share the display.
+        def shown_or_ended():
+            return (qe.windows("MainWnd", pid=client.proc.pid) or not client.running()
+                    or client.start_failure())
+        qe.wait_for(shown_or_ended, timeout, 0.2)
+        main = qe.windows("MainWnd", pid=client.proc.pid)
+        if not main:
+            code = client.proc.poll()
+            raise DriveError(client.start_failure() or "no main window (the client %s)"
+                             % ("runs" if code is None else "ended with %s" % code))
+        main = main[0]
         ensure(self.platform.wait_report(timeout, 0, event="load", page="login"),
                "the platform's login page did not load")
         self.main = main

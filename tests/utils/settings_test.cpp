@@ -14,6 +14,7 @@
 #include "test_files.h"
 #include "test_process.h"
 #include "utils/AppConfig.h"
+#include "utils/PlatformPages.h"
 #include "utils/SystemInfo.h"
 #include "utils/TextConvert.h"
 #include "win32/registry/registry.h"
@@ -113,6 +114,97 @@ TEST(Settings, MainUrlRules) {
     if (at != std::string::npos) expected.replace(at, 5, dir.Sub("bin"));
     EXPECT_EQ(SettingsWith(dir, c.ini)["mainUrl"], expected) << (c.ini ? c.ini : "(no file)");
   }
+}
+
+TEST(PlatformPages, WebOriginIsSchemeHostAndPortAsBrowsersCompareThem) {
+  struct Case {
+    const char* url;
+    const char* origin;
+  } cases[] = {
+      {"http://exam.example/login?x=1#y", "http://exam.example"},
+      {"HTTP://Exam.EXAMPLE:80/", "http://exam.example"},
+      {"https://exam.example:443", "https://exam.example"},
+      {"https://exam.example:8443/a", "https://exam.example:8443"},
+      {"http://127.0.0.1:0080/", "http://127.0.0.1"},
+      {"http://user:pw@exam.example/", "http://exam.example"},
+      {"http://evil.example\\@exam.example/", "http://evil.example"},  // a backslash ends the host
+      {"http://exam.example.evil.example/", "http://exam.example.evil.example"},
+      {"http://[::1]:8080/x", "http://[::1]:8080"},
+      {"http://exam.example:99999/", ""},
+      {"http://exam.example:8o/", ""},
+      {"http:///path", ""},
+      {"http:exam.example", ""},
+      {"ftp://exam.example/", ""},
+      {"file:///etc/passwd", ""},
+      {"data:text/html,<p>", ""},
+      {"", ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(WebOrigin(c.url), c.origin) << c.url;
+}
+
+// In a fresh process with its own config.ini: pages of the origins of
+// main_url, api_host and platform_origins, and local pages inside the
+// executable's folder (links followed), are the platform's; nothing else.
+TEST(PlatformPages, AreThoseOfTheConfiguredOriginsAndOfTheClientsFolder) {
+  TempDir dir;
+  qvxtest::MakeDirs(dir.Sub("bin/pages"));
+  WriteFile(dir.Sub("bin/config.ini"),
+            "[system]\nmain_url=http://Exam.Example/login\napi_host=https://api.example:8443\n"
+            "platform_origins=https://cdn.example, http://media.example:8080/x ;junk\n");
+  WriteFile(dir.Sub("bin/pages/local page.html"), "<p>");
+  WriteFile(dir.Sub("outside.html"), "<p>");
+  ASSERT_EQ(symlink(dir.Sub("outside.html").c_str(), dir.Sub("bin/link.html").c_str()), 0);
+  ASSERT_EQ(symlink(dir.Sub("bin/pages/local page.html").c_str(), dir.Sub("bin/inner-link.html").c_str()), 0);
+  std::string bin = "file://" + dir.Sub("bin");
+  struct Case {
+    std::string url;
+    const char* platform;
+  } cases[] = {
+      {"http://exam.example/other", "yes"},
+      {"http://EXAM.example:80/a", "yes"},
+      {"http://exam.example:8080/", "no"},
+      {"https://exam.example/", "no"},
+      {"https://api.example:8443/x", "yes"},
+      {"https://api.example/x", "no"},
+      {"https://cdn.example/lib.js", "yes"},
+      {"http://media.example:8080/", "yes"},
+      {"http://junk/", "no"},
+      {"http://evil.example\\@exam.example/", "no"},
+      {"http://exam.example.evil.example/", "no"},
+      {"blob:http://exam.example/1f2e", "yes"},
+      {"blob:http://evil.example/1f2e", "no"},
+      {bin + "/pages/local%20page.html", "yes"},
+      {bin + "/pages/local%20page.html?x=1#y", "yes"},
+      {bin + "/inner-link.html", "yes"},
+      {"file://localhost" + dir.Sub("bin") + "/pages/local%20page.html", "yes"},
+      {"file://otherhost" + dir.Sub("bin") + "/pages/local%20page.html", "no"},
+      {bin + "/link.html", "no"},
+      {bin + "/../outside.html", "no"},
+      {bin + "/%2E%2E/outside.html", "no"},
+      {"file://" + dir.Sub("outside.html"), "no"},
+      {bin + "/pages", "no"},
+      {bin + "/missing.html", "no"},
+      {bin + "/pages/local%00page.html", "no"},
+      {"data:text/html,<p>", "no"},
+      {"about:blank", "no"},
+      {"javascript:1", "no"},
+      {"", "no"},
+  };
+  std::vector<std::string> argv = {IDENTITY_HELPER, "platform-page"};
+  std::string expected;
+  for (const Case& c : cases) {
+    argv.push_back(c.url);
+    expected += c.url + " " + c.platform + "\n";
+  }
+  std::string answers = RunProgram(argv, {{"QVX_FAKE_EXE", dir.Sub("bin/quorvex")}});
+  std::string got;
+  size_t at = 0;
+  for (const Case& c : cases) {
+    size_t end = answers.find('\n', at);
+    got += c.url + " " + answers.substr(at, end == std::string::npos ? std::string::npos : end - at) + "\n";
+    at = end == std::string::npos ? answers.size() : end + 1;
+  }
+  EXPECT_EQ(got, expected);
 }
 
 TEST(Settings, ApiHostFitsItsBuffer) {

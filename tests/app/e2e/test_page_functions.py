@@ -1,13 +1,14 @@
 """The platform's pages drive the client: the page login hands the candidate
-to the client, the general page functions answer the page, exam windows
-carry their own functions and guard their close, the refresh button, and the
-screen lock."""
+to the client, the general page functions answer the page, pages of other
+sites get nothing, exam windows carry their own functions and guard their
+close, the refresh button, and the screen lock."""
 
 import hashlib
 import os
 import re
 import time
 import unittest
+import urllib.parse
 
 from e2e_case import ClientCase, native, pages, qe
 
@@ -88,6 +89,44 @@ class PageFunctionsTest(ClientCase):
         self.assertTrue(self.client.running())
         self.assertEqual(qe.windows("ExamWnd"), windows_before)
         self.assertTrue(qe.windows("MainWnd"))
+
+    # What the probe page (testing/pages/bridge/probe.html) tries and must
+    # get no answer to.
+    PROBED = ("GetMonitorCount", "CheckInVm", "GetCamList", "GetClientInfo", "ShellExec", "GetToken", "register")
+
+    def test_pages_of_other_sites_get_nothing_and_the_platforms_pages_work_as_before(self):
+        self.login_to_exam()
+        # The same server under the name "localhost": another site.
+        probe = self.platform.base.replace("127.0.0.1", "localhost") + "/bridge/probe.html"
+        served = self.client.log().count("BrowseFun::getToken")
+
+        # A frame of that site inside the platform's exam page.
+        mark = self.platform.last_report_id()
+        framed = self.page.exam_url + "&frame=" + urllib.parse.quote(probe + "?in=frame", safe="")
+        self.page.call("NavTo", {"url": framed}, reply=False)
+        self.page.wait_page("exam", mark, where=lambda r: "frame=" in r["url"])
+        report = self.platform.wait_report(30, mark, event="probe", page="probe")
+        self.assertTrue(report, "the framed probe ran")
+        for fn in self.PROBED:
+            self.assertEqual(report["reply"][fn], "undefined", fn)
+        # The exam page's own call goes the same way after the frame's.
+        self.page.refocus_page()
+        answer = self.page.call("GetToken")
+        self.assertEqual(answer["reply"]["data"]["token"], self.page.token)
+        self.assertEqual(self.client.log().count("BrowseFun::getToken"), served + 1, "the frame got no token")
+        self.assertIn("js call refused: the page (http://localhost:", self.client.log())
+
+        # A page of that site that the platform's page leads to.
+        mark = self.platform.last_report_id()
+        self.page.call("NavTo", {"url": probe + "?in=top"}, reply=False)
+        report = self.platform.wait_report(30, mark, event="probe", page="probe")
+        self.assertTrue(report and "in=top" in report["url"], "the probe ran as the window's page")
+        for fn in self.PROBED:
+            self.assertEqual(report["reply"][fn], "undefined", fn)
+        self.assertTrue(self.page.no_reply("GetToken", mark, 3) and
+                        not self.platform.wait_report(0, 0, event="answered"), "no callback of the probe was answered")
+        self.assertEqual(self.client.log().count("BrowseFun::getToken"), served + 1)
+        self.assertTrue(self.client.running())
 
     def test_exam_guard_and_exam_window_with_its_own_functions(self):
         self.login_to_exam()

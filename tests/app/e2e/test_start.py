@@ -1,9 +1,11 @@
 """Start-up of the real client: what the day log holds, the main window,
-remote inspection with "debug", a second start, and the refusals (remote
-desktop, 360) with their message boxes answered from the keyboard."""
+remote inspection with "debug", a second start, copies on two displays and
+a squatter of another user, and the refusals (remote desktop, 360) with
+their message boxes answered from the keyboard."""
 
 import os
 import socket
+import subprocess
 import time
 import unittest
 
@@ -72,6 +74,102 @@ class StartTest(ClientCase):
         self.assertTrue(qe.wait_for(lambda: main in qe.windows("MainWnd"), 10), "the first copy is shown again")
         self.assertTrue(qe.wait_for(lambda: qe.active_window() == main, 10), "and raised")
         self.assertEqual(qe.windows("MainWnd"), [main], "the second copy showed nothing")
+        self.assertTrue(self.client.running())
+
+
+class SecondDisplay:
+    """An X display of its own beside the test's (no window manager)."""
+
+    def __init__(self):
+        read_end, write_end = os.pipe()
+        self.proc = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1024x768x24",
+                                      "-nolisten", "tcp"], pass_fds=(write_end,),
+                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(write_end)
+        number = b""
+        while not number.endswith(b"\n"):
+            chunk = os.read(read_end, 16)
+            if not chunk:
+                break
+            number += chunk
+        os.close(read_end)
+        self.name = ":" + number.decode().strip()
+
+    def windows(self, class_name):
+        out = subprocess.run(["xdotool", "search", "--onlyvisible", "--classname", "^%s$" % class_name],
+                             env=dict(os.environ, DISPLAY=self.name), stdout=subprocess.PIPE,
+                             stderr=subprocess.DEVNULL, text=True).stdout
+        return [w for w in out.split() if w]
+
+    def stop(self):
+        self.proc.terminate()
+        self.proc.wait()
+
+
+# A process of another user that holds what it can of the single-instance
+# name: the name as abstract sockets, and the client's lock folder in this
+# user's runtime folder, which it must not be able to enter.
+SQUATTER = r"""
+import os, socket, sys, time
+held = []
+for name in sys.argv[1:]:
+    s = socket.socket(socket.AF_UNIX)
+    try:
+        s.bind("\0" + name)
+        held.append(s)
+    except OSError:
+        pass
+try:
+    os.makedirs(os.path.join(os.environ["XDG_RUNTIME_DIR"], "quorvex", "mutex"), exist_ok=True)
+    print("entered", flush=True)
+except OSError:
+    print("ready", flush=True)
+time.sleep(600)
+"""
+
+
+class SessionScopeTest(ClientCase):
+    """One copy per user and display: not per machine."""
+
+    def test_copies_on_two_displays_run_side_by_side_and_each_takes_its_own_second_start(self):
+        self.start()
+        display = SecondDisplay()
+        self.addCleanup(display.stop)
+        other = qe.Client(os.path.join(self.workdir, "client-2"), self.platform, env={"DISPLAY": display.name})
+        self.addCleanup(other.stop)
+        other.start()
+        self.assertTrue(qe.wait_for(lambda: display.windows("MainWnd") or not other.running(), 90)
+                        and display.windows("MainWnd"),
+                        "the copy on %s shows no main window: %s"
+                        % (display.name, other.start_failure() or "exit code %s" % other.proc.poll()))
+        self.assertTrue(self.client.running() and other.running(), "both copies run")
+        self.assertEqual(qe.windows("MainWnd"), [self.page.main], "the first display shows its own copy only")
+
+        # A further start on either display meets the copy there and ends.
+        for client, shown in ((self.client, lambda: qe.windows("MainWnd")),
+                              (other, lambda: display.windows("MainWnd"))):
+            before = shown()
+            mark = client.log_mark()
+            second = client.start_another()
+            self.helpers.append(second)
+            self.assertEqual(second.wait(timeout=60), 0)
+            self.assertTrue(client.wait_log("another copy runs for this user and display: its main window is raised",
+                                            10, mark))
+            self.assertEqual(shown(), before, "the second start showed nothing")
+        self.assertTrue(self.client.running() and other.running())
+
+    def test_a_squatter_of_another_user_cannot_keep_the_client_from_starting(self):
+        if os.geteuid() != 0:
+            self.skipTest("needs root to run a process as another user")
+        names = ["~~!exam~~", "~~!exam~~@" + os.environ.get("DISPLAY", "")]
+        squatter = subprocess.Popen(["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",
+                                     qe.PYTHON, "-c", SQUATTER] + names,
+                                    env=dict(os.environ, XDG_RUNTIME_DIR=qe.runtime_dir()), cwd="/",
+                                    stdout=subprocess.PIPE, text=True)
+        self.helpers.append(squatter)
+        self.addCleanup(squatter.stdout.close)
+        self.assertEqual(squatter.stdout.readline().strip(), "ready", "the squatter cannot enter the lock folder")
+        self.start()
         self.assertTrue(self.client.running())
 
 

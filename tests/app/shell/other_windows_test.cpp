@@ -4,9 +4,11 @@
 
 #include <glib.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <fstream>
+#include <vector>
 
 #include "api/LoginAPI.h"
 #include "app/AboutWnd.h"
@@ -222,6 +224,55 @@ TEST_F(OtherWindowsTest, ExamWindowOpensWithItsOwnFunctionsAndGuardsItsClose) {
   EXPECT_TRUE(PumpUntil([&] { return !IsWindow(hwnd); }));
   EXPECT_EQ(MessageBoxes().size(), 1u);  // no confirmation for an exam window
   EXPECT_TRUE(IsWindow(window->GetHWND()));
+}
+
+// OpenNewWindow loads web addresses as given and otherwise pages of the
+// client's own folder only: nothing that resolves outside it, however it is
+// written or linked, and nothing that merely mentions "http".
+TEST_F(OtherWindowsTest, OpenNewWindowOpensOnlyWebAddressesAndPagesInTheClientsFolder) {
+  MainWnd* window = OpenMain();
+  ASSERT_TRUE(WaitLoaded(window));
+  std::string folder = WideToUtf8(GetExeDirW());
+  std::string tag = std::to_string(getpid());
+  gchar* dir = g_dir_make_tmp("shell-outside-XXXXXX", nullptr);
+  std::string outside = std::string(dir) + "/page.html";
+  g_free(dir);
+  std::ofstream(outside) << "<p>outside</p>";
+  std::string inside = folder + "/local-" + tag + ".html";
+  std::ofstream(inside) << "<p>inside</p>";
+  std::string link = folder + "/linked-" + tag + ".html";
+  ASSERT_EQ(symlink(outside.c_str(), link.c_str()), 0);
+  std::string up;
+  for (char c : folder) up += c == '/' ? "../" : "";
+
+  auto open = [&](const std::string& url) {
+    Json::Value params;
+    params["url"] = url;
+    window->PageFunctions().openNewWindow(L"OpenNewWindow", Params(Json::FastWriter().write(params)), 0, nullptr);
+    return dynamic_cast<ExamWnd*>(nim_comp::WindowExMgr::Instance()->FindWindowEx(L"ExamWnd"));
+  };
+  std::vector<std::string> refused = {up + "etc/passwd", up + outside.substr(1), "/etc/passwd",
+                                      "linked-" + tag + ".html", "file:///etc/passwd?http",
+                                      "javascript:alert(1)//http", "no-such-page.html",
+                                      "local-" + tag + ".html/..", "."};
+  for (const std::string& url : refused) {
+    SCOPED_TRACE(url);
+    size_t before = harness::ReadFile(harness::DayLogPath()).size();
+    EXPECT_EQ(open(url), nullptr);
+    EXPECT_NE(harness::ReadFile(harness::DayLogPath()).find("OpenNewWindow refused", before), std::string::npos);
+  }
+
+  ExamWnd* exam = open("local-" + tag + ".html");
+  ASSERT_NE(exam, nullptr);
+  WatchLoads(exam);
+  ASSERT_TRUE(WaitLoaded(exam));
+  EXPECT_EQ(exam->PageControl()->GetBrowser()->GetMainFrame()->GetURL().ToString(), "file://" + inside);
+  HWND hwnd = exam->GetHWND();
+  DestroyWindow(hwnd);
+  PumpUntil([&] { return !IsWindow(hwnd); });
+  unlink(link.c_str());
+  unlink(inside.c_str());
+  unlink(outside.c_str());
 }
 
 TEST_F(OtherWindowsTest, HelpBoxOpensBelowItsButtonAndTheMenuBelowItsOwn) {

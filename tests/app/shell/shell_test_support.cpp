@@ -153,6 +153,7 @@ void ShellWindowTest::SetUp() {
   AppConfig* config = AppConfig::Instance();
   CopyUtf8Bounded(server_.url(), g_apiHost, kApiHostCapacity);
   config->mainUrl = Utf8ToWide(server_.url() + "/index.html");
+  harness::TrustPlatform(server_.url());
   config->examRunning = false;
   config->screenLocked = false;
 }

@@ -7,6 +7,8 @@
 //   mutex <name>          "created" or "exists"
 //   hold-mutex <name>     creates the mutex, prints the result, holds it until
 //                         standard input closes
+//   platform-page <url>.. for each address "yes" or "no", one a line: whether
+//                         it is a page of the platform (QVX_FAKE_EXE as above)
 //   show                  QUORVEX_SHOW_WINDOW or "unset"
 //   fds                   the open descriptors above 2, space-separated
 //   echo <text>           the text
@@ -20,6 +22,7 @@
 
 #include "log/loguru2.h"
 #include "utils/AppConfig.h"
+#include "utils/PlatformPages.h"
 #include "utils/SystemInfo.h"
 #include "utils/TextConvert.h"
 #include "win32/base/module.h"
@@ -34,6 +37,7 @@ int Config() {
   std::cout << "debug=" << (config->debug ? 1 : 0) << "\n"
             << "apiHost=" << g_apiHost << "\n"
             << "mainUrl=" << WideToUtf8(config->mainUrl) << "\n"
+            << "platformOrigins=" << config->platformOrigins << "\n"
             << "clientVersion=" << config->clientVersion << "\n"
             << "macAddress=" << config->macAddress << "\n"
             << "machineGuid=" << config->machineGuid << "\n"
@@ -60,6 +64,12 @@ int Mutex(const char* name, bool hold) {
     }
   }
   CloseHandle(mutex);
+  return 0;
+}
+
+int PlatformPage(int argc, char** argv) {
+  if (const char* fake = std::getenv("QVX_FAKE_EXE")) SetModuleFileNameOverride(fake);
+  for (int i = 2; i < argc; ++i) std::cout << (IsPlatformPage(argv[i]) ? "yes" : "no") << "\n";
   return 0;
 }
 
@@ -95,6 +105,7 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (mode == "fds") return Fds();
+  if (mode == "platform-page") return PlatformPage(argc, argv);
   if (mode == "echo") {
     for (int i = 2; i < argc; ++i) std::cout << (i > 2 ? "|" : "") << argv[i];
     std::cout << std::endl;

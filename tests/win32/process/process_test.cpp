@@ -1,8 +1,16 @@
 // Child processes, the launcher, process snapshots and the named mutex.
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <map>
 
 #include <algorithm>
 #include <string>
@@ -188,6 +196,129 @@ TEST(ProcessSnapshot, EntriesNeedTheirSize) {
   EXPECT_EQ(GetLastError(), ERROR_NO_MORE_FILES);
   EXPECT_TRUE(found_self);
   CloseHandle(snapshot);
+}
+
+// A session of its own for each test: a private runtime folder and a
+// display, put back afterwards.
+class NamedMutexSession : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Save("XDG_RUNTIME_DIR");
+    Save("DISPLAY");
+    Save("XDG_STATE_HOME");
+    ASSERT_EQ(chmod(runtime_.path().c_str(), 0700), 0);
+    setenv("XDG_RUNTIME_DIR", runtime_.path().c_str(), 1);
+    setenv("DISPLAY", ":7", 1);
+  }
+  void TearDown() override {
+    for (const auto& entry : saved_) {
+      if (entry.second.first)
+        setenv(entry.first.c_str(), entry.second.second.c_str(), 1);
+      else
+        unsetenv(entry.first.c_str());
+    }
+  }
+  void Save(const char* name) {
+    const char* value = std::getenv(name);
+    saved_[name] = {value != nullptr, value ? value : ""};
+  }
+  std::string Name(const std::string& tag) { return "~~!exam~~" + tag + "-" + std::to_string(getpid()); }
+
+  TempDir runtime_{"mutex-runtime"};
+  std::map<std::string, std::pair<bool, std::string>> saved_;
+};
+
+TEST_F(NamedMutexSession, EachXDisplayHasItsOwn) {
+  std::string name = Name("display");
+  HANDLE mine = CreateMutexW(nullptr, FALSE, Utf8ToWide(name).c_str());
+  ASSERT_NE(mine, nullptr);
+  ASSERT_EQ(GetLastError(), ERROR_SUCCESS);
+  struct Case {
+    const char* display;
+    const char* seen;
+  };
+  // The screen number names the same display.
+  for (const Case& c : {Case{":7", "exists\n"}, Case{":7.0", "exists\n"}, Case{":7.1", "exists\n"},
+                        Case{":8", "created\n"}, Case{":70", "created\n"}, Case{"otherhost:7", "created\n"}}) {
+    SCOPED_TRACE(c.display);
+    EXPECT_EQ(RunProgram({IDENTITY_HELPER, "mutex", name}, {{"DISPLAY", c.display}}), c.seen);
+  }
+  CloseHandle(mine);
+}
+
+TEST_F(NamedMutexSession, AnotherUserCanNeitherHoldNorBlockIt) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to run a process as another user";
+  std::string name = Name("squat");
+  // What a squatter of another user can try from outside: the name as an
+  // abstract socket, a plain lock file in the shared temporary folder, and
+  // the client's own way, once with this user's environment (whose folder
+  // it cannot enter) and once in a session folder of its own.
+  TempDir theirs("mutex-squatter");
+  ASSERT_EQ(chown(theirs.path().c_str(), 65534, 65534), 0);
+  ASSERT_EQ(chmod(theirs.path().c_str(), 0700), 0);
+  struct Squatter {
+    std::map<std::string, std::string> env;
+    const char* says;
+  };
+  std::vector<pid_t> squatters;
+  std::vector<int> inputs;
+  for (const Squatter& s : {Squatter{{}, "failed\n"},
+                            Squatter{{{"XDG_RUNTIME_DIR", theirs.path()}}, "created\n"}}) {
+    int to_child[2], from_child[2];
+    ASSERT_EQ(pipe(to_child), 0);
+    ASSERT_EQ(pipe(from_child), 0);
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      dup2(to_child[0], 0);
+      dup2(from_child[1], 1);
+      close(to_child[1]);
+      for (int fd : inputs) close(fd);
+      for (const auto& e : s.env) setenv(e.first.c_str(), e.second.c_str(), 1);
+      // The name as an abstract socket, held by the squatter.
+      int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+      sockaddr_un address{};
+      address.sun_family = AF_UNIX;
+      std::memcpy(address.sun_path + 1, name.data(), name.size());
+      bind(fd, reinterpret_cast<sockaddr*>(&address),
+           static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + name.size()));
+      if (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0) _exit(126);
+      execl(IDENTITY_HELPER, IDENTITY_HELPER, "hold-mutex", name.c_str(), static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    close(to_child[0]);
+    close(from_child[1]);
+    char line[16] = {};
+    ssize_t n = read(from_child[0], line, sizeof(line) - 1);
+    close(from_child[0]);
+    EXPECT_EQ(std::string(line, n > 0 ? static_cast<size_t>(n) : 0), s.says);
+    squatters.push_back(pid);
+    inputs.push_back(to_child[1]);
+  }
+
+  HANDLE mine = CreateMutexW(nullptr, FALSE, Utf8ToWide(name).c_str());
+  ASSERT_NE(mine, nullptr);
+  EXPECT_EQ(GetLastError(), ERROR_SUCCESS);
+  EXPECT_EQ(RunProgram({IDENTITY_HELPER, "mutex", name}), "exists\n");
+  CloseHandle(mine);
+  for (int fd : inputs) close(fd);
+  for (pid_t pid : squatters) qvxtest::WaitProcess(pid);
+}
+
+// A runtime folder that others can write is not used; the state folder is.
+TEST_F(NamedMutexSession, RuntimeFolderOpenToOthersIsPassedOver) {
+  ASSERT_EQ(chmod(runtime_.path().c_str(), 0777), 0);
+  TempDir state("mutex-state");
+  setenv("XDG_STATE_HOME", state.path().c_str(), 1);
+  std::string name = Name("open");
+  HANDLE mine = CreateMutexW(nullptr, FALSE, Utf8ToWide(name).c_str());
+  ASSERT_NE(mine, nullptr);
+  EXPECT_EQ(GetLastError(), ERROR_SUCCESS);
+  struct stat st;
+  EXPECT_NE(stat((runtime_.path() + "/quorvex").c_str(), &st), 0);
+  ASSERT_EQ(stat((state.path() + "/quorvex/mutex").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  CloseHandle(mine);
 }
 
 TEST(NamedMutex, SecondProcessSeesItAsExisting) {
