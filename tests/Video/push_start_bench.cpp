@@ -105,8 +105,8 @@ void BM_UiTimerDuringPushStart(benchmark::State& state) {
     const auto idle_to = Clock::now();
     push_max += probe.MaxLateMs(push_from, push_to);
     push_mean += probe.MeanLateMs(push_from, push_to);
-    idle_max += probe.MaxLateMs(idle_from, idle_to);
-    idle_mean += probe.MeanLateMs(idle_from, idle_to);
+    idle_max += probe.MaxLateMs(idle_from, idle_to, true);
+    idle_mean += probe.MeanLateMs(idle_from, idle_to, true);
     ++rounds;
     if (result != (silent ? NLS_SDK_FAILED : NLS_OK)) {
       state.SkipWithError("unexpected push result");

@@ -18,10 +18,12 @@
 #include "Video/VideoMgr.h"
 #include "Video/VideoWnd.h"
 #include "kit/nbase/thread_registry.h"
+#include "held_lookup.h"
 #include "media_probe.h"
 #include "test_env.h"
 #include "test_files.h"
 #include "test_log.h"
+#include "test_process.h"
 #include "test_rtmp.h"
 #include "ui_timer_probe.h"
 #include "video_test_window.h"
@@ -188,7 +190,8 @@ class PushStartLatenessTest : public VideoLiveTest {
     kit_test::RunFor(1000);
     const auto idle_after = probe.Now();
     EXPECT_EQ(result, NLS_SDK_FAILED);
-    const double idle = std::max(probe.MaxLateMs(idle_from, push_from), probe.MaxLateMs(push_to, idle_after));
+    const double idle =
+        std::max(probe.MaxLateMs(idle_from, push_from, true), probe.MaxLateMs(push_to, idle_after, true));
     const double pushing = probe.MaxLateMs(push_from, push_to);
     EXPECT_LE(pushing, 100 + idle) << "idle UI: " << idle << " ms late at most";
   }
@@ -210,6 +213,23 @@ TEST_F(PushStartLatenessTest, APeerThatNeverAnswersHoldsUpNoUiTimer) {
 
 TEST_F(PushStartLatenessTest, AHostThatDoesNotResolveHoldsUpNoUiTimer) {
   ExpectUiOnTime("rtmp://quorvex-no-such-host.invalid/live/exam");
+}
+
+TEST_F(PushStartLatenessTest, ANameLookupThatTakesSecondsHoldsUpNoUiTimer) {
+  // The lookup is answered 2 s after it began, from another thread.
+  nlstest::HoldLookups();
+  std::atomic<bool> seen{false}, finished{false};
+  std::thread releaser([&] {
+    qvxtest::WaitUntil([&] { return nlstest::HeldLookupsWaiting() > 0 || finished; }, std::chrono::seconds(60));
+    seen = nlstest::HeldLookupsWaiting() > 0;
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    nlstest::ReleaseLookups();
+  });
+  ExpectUiOnTime(std::string("rtmp://") + nlstest::kHeldHost + "/live/exam");
+  finished = true;
+  nlstest::ReleaseLookups();
+  releaser.join();
+  EXPECT_TRUE(seen);
 }
 
 TEST_F(VideoLiveTest, WithoutAMicrophoneThePushCarriesVideoOnly) {

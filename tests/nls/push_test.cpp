@@ -8,9 +8,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <functional>
 #include <chrono>
 #include <thread>
 
+#include "held_lookup.h"
 #include "media_probe.h"
 #include "nls_test_client.h"
 #include "test_env.h"
@@ -269,6 +272,43 @@ TEST_F(PushTest, AStopDuringTheConnectIsTheStartsOneOutcome) {
   EXPECT_EQ(outcomes, 1);
   EXPECT_EQ(DeliveredTo(service_).ErrorOf(NLSS_STATUS_LIVE_ERROR), NLSS_ERR_CONNECT);
   close(fd);
+}
+
+// Whether `call`, made while a name lookup is held, returns before the
+// lookup is let go (a hang guard of 10 s, not a speed check).
+bool ReturnsWhileTheLookupIsHeld(const std::function<void()>& call) {
+  std::atomic<bool> returned{false};
+  std::thread caller([&] {
+    call();
+    returned = true;
+  });
+  const bool in_time = qvxtest::WaitUntil([&] { return returned.load(); }, 10s);
+  const bool held = nlstest::HeldLookupsWaiting() > 0;
+  if (!in_time) nlstest::ReleaseLookups();
+  caller.join();
+  return in_time && held;
+}
+
+TEST_F(PushTest, ASlowNameLookupHoldsUpNoCallAndIsLeftToEndOnItsOwn) {
+  nlstest::HoldLookups();
+  OpenService(std::string("rtmp://") + nlstest::kHeldHost + "/live/exam");
+  int started = -1;
+  EXPECT_TRUE(ReturnsWhileTheLookupIsHeld([&] { started = Nlss_StartLiveStream(service_); }));
+  EXPECT_EQ(started, 0);
+  ASSERT_TRUE(qvxtest::WaitUntil([] { return nlstest::HeldLookupsWaiting() == 1; }, 10s));
+  // A stop ends the start (its one outcome) while the lookup still runs.
+  EXPECT_TRUE(ReturnsWhileTheLookupIsHeld([&] { Nlss_StopLiveStream(service_); }));
+  EXPECT_TRUE(qvxtest::WaitUntil(
+      [&] { return DeliveredTo(service_).ErrorOf(NLSS_STATUS_LIVE_ERROR) == NLSS_ERR_CONNECT; }, 10s));
+  EXPECT_EQ(nlstest::HeldLookupsWaiting(), 1);
+  // The service goes without waiting for the lookup either.
+  EXPECT_EQ(Nlss_StartLiveStream(service_), 0);
+  NlssServiceHandle service = service_;
+  service_ = nullptr;
+  EXPECT_TRUE(ReturnsWhileTheLookupIsHeld([&] { Nlss_Destroy(service); }));
+  nlstest::ForgetDelivered(service);
+  nlstest::ReleaseLookups();
+  EXPECT_TRUE(qvxtest::WaitUntil([] { return nlstest::HeldLookupsWaiting() == 0; }, 10s));
 }
 
 TEST_F(PushTest, AServerThatNeverAnswersFailsTheStartInsteadOfHanging) {

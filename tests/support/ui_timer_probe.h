@@ -26,31 +26,36 @@ class UiTimerProbe {
 
   Clock::time_point Now() const { return Clock::now(); }
 
-  // The longest lateness (gap between two runs beyond the interval) of the
-  // runs in [from, to], counting the gaps to the runs just outside, in ms.
-  double MaxLateMs(Clock::time_point from, Clock::time_point to) const {
+  // The longest lateness (gap between two runs beyond the interval), in
+  // ms, of the gaps that overlap [from, to] (`within` false: what an
+  // activity in that time held up) or that lie inside it (`within` true: a
+  // baseline that nothing from outside spills into).
+  double MaxLateMs(Clock::time_point from, Clock::time_point to, bool within = false) const {
     double worst = 0;
-    for (size_t i = 1; i < runs_.size(); ++i) {
-      if (runs_[i] < from || runs_[i - 1] > to) continue;
-      const double gap = std::chrono::duration<double, std::milli>(runs_[i] - runs_[i - 1]).count();
-      worst = std::max(worst, gap - interval_ms_);
-    }
+    for (double late : Lateness(from, to, within)) worst = std::max(worst, late);
     return worst;
   }
-  // The mean lateness over the same runs, in ms.
-  double MeanLateMs(Clock::time_point from, Clock::time_point to) const {
+  // The mean lateness over the same gaps, in ms.
+  double MeanLateMs(Clock::time_point from, Clock::time_point to, bool within = false) const {
+    const std::vector<double> lateness = Lateness(from, to, within);
     double sum = 0;
-    int count = 0;
-    for (size_t i = 1; i < runs_.size(); ++i) {
-      if (runs_[i] < from || runs_[i - 1] > to) continue;
-      sum += std::max(0.0, std::chrono::duration<double, std::milli>(runs_[i] - runs_[i - 1]).count() -
-                               interval_ms_);
-      ++count;
-    }
-    return count ? sum / count : 0;
+    for (double late : lateness) sum += late;
+    return lateness.empty() ? 0 : sum / lateness.size();
   }
 
  private:
+  std::vector<double> Lateness(Clock::time_point from, Clock::time_point to, bool within) const {
+    std::vector<double> lateness;
+    for (size_t i = 1; i < runs_.size(); ++i) {
+      const bool inside = runs_[i - 1] >= from && runs_[i] <= to;
+      const bool overlaps = runs_[i] >= from && runs_[i - 1] <= to;
+      if (within ? !inside : !overlaps) continue;
+      const double gap = std::chrono::duration<double, std::milli>(runs_[i] - runs_[i - 1]).count();
+      lateness.push_back(std::max(0.0, gap - interval_ms_));
+    }
+    return lateness;
+  }
+
   const int interval_ms_;
   nbase::WeakCallbackFlag flag_;
   std::vector<Clock::time_point> runs_;
