@@ -4,7 +4,6 @@
 #include "Video/BitmapControl.h"
 #include "kit/nbase/file_util.h"
 #include "kit/nbase/thread_registry.h"
-#include "log/loguru2.h"
 #include "win32/base/codepage.h"
 
 namespace {
@@ -72,16 +71,6 @@ void VideoWnd::OnVideoFrame(int width, int height, int byte_count, const uint8_t
     return;
   }
   frame_store_.PutFrame(pixels, width, height);
-}
-
-void VideoWnd::OnStatus(enum_NLSS_STATUS status, enum_NLSS_ERRCODE error) {
-  // The page has no way to hear of a push that broke; the log keeps it. A
-  // recording goes on, and the next StartLivePush pushes anew.
-  if (status == NLSS_STATUS_LIVE_ERROR && error == NLSS_ERR_SEND) {
-    QLOG_A(LOG_LEVEL_INFO, "live push broke, error = %d", error);
-  } else if (status == NLSS_STATUS_RECORD_ERROR) {
-    QLOG_A(LOG_LEVEL_INFO, "recording failed, error = %d", error);
-  }
 }
 
 void VideoWnd::GetPushResolution(int index, int* width, int* height) {

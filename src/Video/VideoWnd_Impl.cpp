@@ -112,6 +112,16 @@ void VideoWnd::StopEverything() {
   camera_child_ = nullptr;
 }
 
+void VideoWnd::OnStatus(enum_NLSS_STATUS status, enum_NLSS_ERRCODE error) {
+  // The page has no way to hear of a push that broke; the log keeps it. A
+  // recording goes on, and the next StartLivePush pushes anew.
+  if (status == NLSS_STATUS_LIVE_ERROR && error == NLSS_ERR_SEND) {
+    QLOG_A(LOG_LEVEL_INFO, "live push broke, error = %d", error);
+  } else if (status == NLSS_STATUS_RECORD_ERROR) {
+    QLOG_A(LOG_LEVEL_INFO, "recording failed, error = %d", error);
+  }
+}
+
 int VideoWnd::StartLivePush(const NlsCompletion& completion) {
   // The page may set the push URL after the camera opened; the service
   // takes its URL when it starts.
