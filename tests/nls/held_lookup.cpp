@@ -36,6 +36,11 @@ void ReleaseLookups() {
   g_released.notify_all();
 }
 
+bool LookupsHeld() {
+  std::lock_guard<std::mutex> lock(g_mutex);
+  return g_holding;
+}
+
 int HeldLookupsWaiting() {
   std::lock_guard<std::mutex> lock(g_mutex);
   return g_waiting;

@@ -11,6 +11,7 @@ constexpr const char* kHeldHost = "push.held.quorvex.test";
 
 void HoldLookups();
 void ReleaseLookups();
+bool LookupsHeld();
 // Lookups of held names that have begun and not yet ended.
 int HeldLookupsWaiting();
 

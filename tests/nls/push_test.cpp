@@ -274,8 +274,8 @@ TEST_F(PushTest, AStopDuringTheConnectIsTheStartsOneOutcome) {
   close(fd);
 }
 
-// Whether `call`, made while a name lookup is held, returns before the
-// lookup is let go (a hang guard of 10 s, not a speed check).
+// Whether `call`, made while name lookups are held, returns before they are
+// let go (a hang guard of 10 s, not a speed check).
 bool ReturnsWhileTheLookupIsHeld(const std::function<void()>& call) {
   std::atomic<bool> returned{false};
   std::thread caller([&] {
@@ -283,7 +283,7 @@ bool ReturnsWhileTheLookupIsHeld(const std::function<void()>& call) {
     returned = true;
   });
   const bool in_time = qvxtest::WaitUntil([&] { return returned.load(); }, 10s);
-  const bool held = nlstest::HeldLookupsWaiting() > 0;
+  const bool held = nlstest::LookupsHeld();
   if (!in_time) nlstest::ReleaseLookups();
   caller.join();
   return in_time && held;
@@ -303,6 +303,7 @@ TEST_F(PushTest, ASlowNameLookupHoldsUpNoCallAndIsLeftToEndOnItsOwn) {
   EXPECT_EQ(nlstest::HeldLookupsWaiting(), 1);
   // The service goes without waiting for the lookup either.
   EXPECT_EQ(Nlss_StartLiveStream(service_), 0);
+  ASSERT_EQ(nlstest::HeldLookupsWaiting(), 1);
   NlssServiceHandle service = service_;
   service_ = nullptr;
   EXPECT_TRUE(ReturnsWhileTheLookupIsHeld([&] { Nlss_Destroy(service); }));
