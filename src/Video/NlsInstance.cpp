@@ -42,6 +42,9 @@ NlsInstance::NlsInstance(const std::string& work_folder, const std::string& cach
 }
 
 NlsInstance::~NlsInstance() {
+  // Completions are not weak on the instance: a start that waits is
+  // answered, as failed.
+  if (live_starting_) SettleStart(NLS_SDK_FAILED);
   // The SDK releases whatever is still open; its callbacks during this call
   // still find the instance.
   if (handle_) Nlss_Destroy(handle_);
@@ -106,6 +109,8 @@ void NlsInstance::Uninit() {
   }
   Nlss_SetVideoSamplerCB(handle_, nullptr);
   Nlss_SetStatusCB(handle_, nullptr);
+  ++report_epoch_;
+  start_outcomes_due_ = 0;
   Nlss_Stop(handle_);
   Nlss_UninitParam(handle_);
   media_flags_ = NLSS_MEDIA_AUDIO | NLSS_MEDIA_VIDEO;
@@ -115,9 +120,31 @@ void NlsInstance::Uninit() {
 void NlsInstance::StatusCB(NlssServiceHandle service, enum_NLSS_STATUS status, enum_NLSS_ERRCODE error) {
   std::lock_guard<std::mutex> hold(s_locks[0]);
   NlsInstance* instance = FindLocked(service);
-  if (!instance || !instance->status_callback_) return;
-  nbase::ThreadRegistry::PostTo(
-      kUiThread, instance->ToWeakCallback([instance, status, error] { instance->OnStatus(status, error); }));
+  // Posted also without an owner's callback: the push's state follows the
+  // reports.
+  if (!instance) return;
+  const unsigned epoch = instance->report_epoch_;
+  nbase::ThreadRegistry::PostTo(kUiThread, instance->ToWeakCallback([instance, status, error, epoch] {
+                                  instance->OnReport(status, error, epoch);
+                                }));
+}
+
+void NlsInstance::OnReport(enum_NLSS_STATUS status, enum_NLSS_ERRCODE error, unsigned epoch) {
+  if (epoch == report_epoch_) {
+    const bool outcome = status == NLSS_STATUS_LIVE_STARTED || (status == NLSS_STATUS_LIVE_ERROR && error != NLSS_ERR_SEND);
+    if (outcome) {
+      // Earlier starts' outcomes (of starts that were stopped) are passed by.
+      if (start_outcomes_due_ > 0 && --start_outcomes_due_ == 0 && live_starting_) {
+        live_ = status == NLSS_STATUS_LIVE_STARTED;
+        SettleStart(live_ ? NLS_OK : NLS_SDK_FAILED);
+      }
+    } else if (status == NLSS_STATUS_LIVE_ERROR && live_ && start_outcomes_due_ == 0) {
+      // The SDK ended the push itself (a running recording goes on); a new
+      // start may begin at once.
+      live_ = false;
+    }
+  }
+  OnStatus(status, error);
 }
 
 void NlsInstance::OnStatus(enum_NLSS_STATUS status, enum_NLSS_ERRCODE error) {
@@ -268,10 +295,20 @@ void NlsInstance::StopRecordInPlace() {
 }
 
 void NlsInstance::StopLiveInPlace() {
-  if (!live_) return;
+  if (!live_ && !live_starting_) return;
   StopRecordInPlace();
   Nlss_StopLiveStream(handle_);
   live_ = false;
+  // The SDK's outcome report for a start stopped here comes later and is
+  // passed by.
+  if (live_starting_) SettleStart(NLS_SDK_FAILED);
+}
+
+void NlsInstance::SettleStart(NLS_ERRNO result) {
+  live_starting_ = false;
+  std::vector<NlsCompletion> waiters;
+  waiters.swap(live_waiters_);
+  for (const NlsCompletion& completion : waiters) PostCompletion(completion, result);
 }
 
 void NlsInstance::PostCompletion(const NlsCompletion& completion, NLS_ERRNO result) {
@@ -281,18 +318,24 @@ void NlsInstance::PostCompletion(const NlsCompletion& completion, NLS_ERRNO resu
 
 void NlsInstance::DoLive(bool start, const NlsCompletion& completion) {
   NLS_ERRNO result = NLS_OK;
-  if (start != live_) {
+  if (start && live_starting_) {
+    if (completion) live_waiters_.push_back(completion);
+    return;
+  }
+  if (start && !live_) {
     if (!initialised_) {
       result = NLS_NOT_INITIALISED;
-    } else if (start) {
-      if (Nlss_StartLiveStream(handle_) != 0) {
-        result = NLS_SDK_FAILED;
-      } else {
-        live_ = true;
-      }
+    } else if (Nlss_StartLiveStream(handle_) != 0) {
+      result = NLS_SDK_FAILED;
     } else {
-      StopLiveInPlace();
+      // Answered when the SDK reports the outcome.
+      live_starting_ = true;
+      ++start_outcomes_due_;
+      if (completion) live_waiters_.push_back(completion);
+      return;
     }
+  } else if (!start && (live_ || live_starting_)) {
+    StopLiveInPlace();
   }
   PostCompletion(completion, result);
 }

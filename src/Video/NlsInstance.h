@@ -7,6 +7,7 @@
 
 #include <nlss.h>
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -56,6 +57,9 @@ class NlsInstance : public nbase::SupportWeakCallback {
 
   // Post the start or stop to the UI thread; the completion (may be empty)
   // follows as another UI task. Nothing runs when the instance is gone.
+  // The SDK connects the push on its own thread: a start's completion
+  // follows the SDK's report of the outcome, and a start asked for while
+  // one connects shares its outcome.
   void PostLive(bool start, const NlsCompletion& completion);
   void PostRecord(bool start, bool flv, const std::string& file_path, const NlsCompletion& completion);
   void DoLive(bool start, const NlsCompletion& completion);
@@ -69,6 +73,8 @@ class NlsInstance : public nbase::SupportWeakCallback {
   bool IsPreviewing() const { return previewing_; }
   void SetPreviewing(bool previewing) { previewing_ = previewing; }
   bool IsLive() const { return live_; }
+  // A push start waits for its outcome.
+  bool IsLiveStarting() const { return live_starting_; }
   bool IsRecording() const { return recording_; }
   NlssServiceHandle Handle() const { return handle_; }
   uint32_t MediaFlags() const { return media_flags_; }
@@ -98,11 +104,22 @@ class NlsInstance : public nbase::SupportWeakCallback {
   void StopRecordInPlace();
   void StopLiveInPlace();
   void PostCompletion(const NlsCompletion& completion, NLS_ERRNO result);
+  // A report on the UI thread: the push's state, then the owner.
+  void OnReport(enum_NLSS_STATUS status, enum_NLSS_ERRCODE error, unsigned epoch);
+  // Answers every completion that waits for the push's start.
+  void SettleStart(NLS_ERRNO result);
 
   bool initialised_ = false;
   bool previewing_ = false;
   bool live_ = false;
   bool recording_ = false;
+  bool live_starting_ = false;
+  std::vector<NlsCompletion> live_waiters_;
+  // Outcome reports of accepted starts still to come; the last one answers
+  // the start that waits.
+  int start_outcomes_due_ = 0;
+  // Reports from before the last Uninit are about a push that is gone.
+  std::atomic<unsigned> report_epoch_{0};
   NlssServiceHandle handle_ = nullptr;
   uint32_t media_flags_ = NLSS_MEDIA_AUDIO | NLSS_MEDIA_VIDEO;
   NlsStatusCallback status_callback_;

@@ -1,9 +1,6 @@
 // The camera window itself: skin, messages, repaint and frames.
 #include "Video/VideoWnd.h"
 
-#include <dirent.h>
-#include <unistd.h>
-
 #include "Video/BitmapControl.h"
 #include "kit/nbase/file_util.h"
 #include "kit/nbase/thread_registry.h"
@@ -13,20 +10,6 @@ namespace {
 
 constexpr int kUiThread = 0;
 constexpr int64_t kRepaintIntervalMs = 55;
-
-// Removes the files of a folder of this window's own, then the folder.
-void RemoveOwnFolder(const std::wstring& folder) {
-  if (folder.empty()) return;
-  std::string path = win32::WideToUtf8(folder);
-  if (DIR* dir = opendir(path.c_str())) {
-    while (dirent* entry = readdir(dir)) {
-      std::string name = entry->d_name;
-      if (name != "." && name != "..") unlink((path + "/" + name).c_str());
-    }
-    closedir(dir);
-  }
-  rmdir(path.c_str());
-}
 
 }  // namespace
 
@@ -44,7 +27,10 @@ VideoWnd::VideoWnd() {
 
 VideoWnd::~VideoWnd() {
   repaint_flag_.Cancel();
-  RemoveOwnFolder(record_folder_);
+  // The window's recording files go with it, also while a task that is
+  // still queued holds on to a recording.
+  if (recording_) recording_->folder.reset();
+  for (const RecordingPtr& recording : answered_) recording->folder.reset();
 }
 
 ui::Control* VideoWnd::CreateControl(const std::wstring& class_name) {
@@ -89,8 +75,6 @@ void VideoWnd::OnVideoFrame(int width, int height, int byte_count, const uint8_t
   }
   frame_store_.PutFrame(pixels, width, height);
 }
-
-void VideoWnd::OnStatus(enum_NLSS_STATUS, enum_NLSS_ERRCODE) {}
 
 void VideoWnd::GetPushResolution(int index, int* width, int* height) {
   static const int kPresets[][2] = {{1920, 1080}, {1280, 720}, {640, 480}, {320, 240}};

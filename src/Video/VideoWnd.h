@@ -7,9 +7,11 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "Video/FrameStore.h"
 #include "Video/NlsInstance.h"
+#include "Video/RecordFolder.h"
 #include "kit/nim_comp/window_ex.h"
 
 class CBitmapControl;
@@ -34,18 +36,21 @@ class VideoWnd : public nim_comp::WindowEx {
 
   void OpenCamera(const std::string& device_path, unsigned level);
   void CloseCamera();
-  // -2 the service cannot start, 1 already live, 0 posted (the completion
-  // follows).
+  // -2 the service cannot start, 1 already live (or starting), 0 posted
+  // (the completion follows).
   int StartLivePush(const NlsCompletion& completion);
   void StopLivePush();
-  // 1 the push does not run, 2 a recording runs, 0 started; the completion
-  // gets 0 once `seconds` have been recorded, or the SDK's failure.
+  // 1 the push does not run, 2 a recording runs or starts, 0 started; the
+  // completion gets 0 once `seconds` have been recorded, or the SDK's
+  // failure. Each recording has a file of its own, kept until the
+  // completion's owner has removed it (or the window goes).
   int StartRecord(const std::wstring& folder, int seconds, int unused, bool flv,
                   const std::function<void(int)>& completion);
   int StopRecord();
   void StopAll(const std::function<void(int)>& completion);
   // 0, or -1 when there is no frame or the file cannot be made private.
   int SaveSnapshot(const std::wstring& path);
+  // The file of the recording whose completion runs (or ran last).
   std::wstring GetRecordPath() const { return record_path_; }
 
   void SetPushUrl(const std::string& url) { push_url_ = url; }
@@ -69,9 +74,21 @@ class VideoWnd : public nim_comp::WindowEx {
   void OnStatus(enum_NLSS_STATUS status, enum_NLSS_ERRCODE error);
   void StopAllAfterRecord(const std::function<void(int)>& completion);
   void StopAllAfterLive(const std::function<void(int)>& completion);
-  // This window's own folder for its recordings, made on first use inside
-  // `parent` and readable by the user alone; empty when it cannot be made.
-  std::wstring RecordFolder(const std::wstring& parent);
+
+  // One recording: its folder and file, and the page's completion.
+  struct Recording {
+    std::unique_ptr<RecordFolder> folder;
+    std::wstring path;
+    std::function<void(int)> completion;
+  };
+  using RecordingPtr = std::shared_ptr<Recording>;
+  void OnRecordStarted(const RecordingPtr& recording, UINT elapse, NLS_ERRNO result);
+  void OnRecordStopped(const RecordingPtr& recording, NLS_ERRNO result);
+  // The recording ends without a report; its files go once the service is
+  // done with them (the last reference).
+  RecordingPtr DropRecording();
+  // Recordings whose files their completion's owner has removed.
+  void ForgetAnsweredRecordings();
 
   // Declared before the service, so that frames arriving while the service
   // is destroyed still find it.
@@ -88,7 +105,8 @@ class VideoWnd : public nim_comp::WindowEx {
   std::string camera_path_;
   unsigned camera_level_ = 0;
   std::wstring record_path_;
-  std::wstring record_parent_;
-  std::wstring record_folder_;
-  std::function<void(int)> record_callback_;
+  // From StartRecord until its stop is posted.
+  RecordingPtr recording_;
+  // Reported, until the completion's owner has taken the file.
+  std::vector<RecordingPtr> answered_;
 };

@@ -44,7 +44,10 @@ bool VideoWnd::EnsureInit(const std::string& push_url) {
 }
 
 void VideoWnd::RestartForPushUrl() {
-  if (!media_->IsInitialised() || media_->IsLive() || init_url_ == push_url_) return;
+  if (!media_->IsInitialised() || media_->IsLive() || media_->IsLiveStarting() || init_url_ == push_url_) return;
+  // A recording that outlived a broken push is not cut short for a new
+  // address: the push goes on to the one it had.
+  if (recording_ || media_->IsRecording()) return;
   bool had_preview = media_->IsPreviewing() && !camera_path_.empty();
   StopEverything();
   if (had_preview) {
@@ -98,10 +101,7 @@ void VideoWnd::CloseCamera() {
 void VideoWnd::StopEverything() {
   // The stop steps run in place: the UI thread cannot wait here for posted
   // stops. A recording ended this way never reports.
-  if (media_->IsRecording()) {
-    KillTimer(GetHWND(), kRecordStopTimerId);
-    record_callback_ = nullptr;
-  }
+  RecordingPtr dropped = DropRecording();
   media_->DoRecord(false, false, std::string(), nullptr);
   media_->DoLive(false, nullptr);
   if (media_->IsPreviewing()) {
@@ -112,77 +112,121 @@ void VideoWnd::StopEverything() {
   camera_child_ = nullptr;
 }
 
+void VideoWnd::OnStatus(enum_NLSS_STATUS status, enum_NLSS_ERRCODE error) {
+  // The page has no way to hear of a push that broke; the log keeps it. A
+  // recording goes on, and the next StartLivePush pushes anew.
+  if (status == NLSS_STATUS_LIVE_ERROR && error == NLSS_ERR_SEND) {
+    QLOG_A(LOG_LEVEL_INFO, "live push broke, error = %d", error);
+  } else if (status == NLSS_STATUS_RECORD_ERROR) {
+    QLOG_A(LOG_LEVEL_INFO, "recording failed, error = %d", error);
+  }
+}
+
 int VideoWnd::StartLivePush(const NlsCompletion& completion) {
   // The page may set the push URL after the camera opened; the service
   // takes its URL when it starts.
   RestartForPushUrl();
   if (!EnsureInit(push_url_)) return -2;
-  if (media_->IsLive()) return 1;
+  if (media_->IsLive() || media_->IsLiveStarting()) return 1;
   media_->PostLive(true, completion);
   return 0;
 }
 
 void VideoWnd::StopLivePush() {
-  if (!media_->IsLive()) return;
-  if (media_->IsRecording()) {
-    // The recording ends with the push and never reports.
-    KillTimer(GetHWND(), kRecordStopTimerId);
-    record_callback_ = nullptr;
+  const bool pushing = media_->IsLive() || media_->IsLiveStarting();
+  if (!pushing && !recording_ && !media_->IsRecording()) return;
+  // The recording ends with the push and never reports; its files go once
+  // the stop has run.
+  RecordingPtr dropped = DropRecording();
+  if (pushing) {
+    media_->PostLive(false, [dropped](NLS_ERRNO) {});
+  } else {
+    // The push broke earlier and the recording outlived it.
+    media_->PostRecord(false, false, std::string(), [dropped](NLS_ERRNO) {});
   }
-  media_->PostLive(false, [](NLS_ERRNO) {});
 }
 
-std::wstring VideoWnd::RecordFolder(const std::wstring& parent) {
-  if (!record_folder_.empty() && parent == record_parent_) return record_folder_;
-  std::wstring base = parent;
-  while (base.size() > 1 && base.back() == L'/') base.pop_back();
-  std::string pattern = win32::WideToUtf8(base) + "/quorvex-rec-XXXXXX";
-  std::vector<char> name(pattern.begin(), pattern.end());
-  name.push_back(0);
-  if (!mkdtemp(name.data())) return std::wstring();  // made 0700
-  record_parent_ = parent;
-  record_folder_ = win32::Utf8ToWide(name.data());
-  return record_folder_;
+VideoWnd::RecordingPtr VideoWnd::DropRecording() {
+  KillTimer(GetHWND(), kRecordStopTimerId);
+  RecordingPtr recording = std::move(recording_);
+  recording_ = nullptr;
+  if (recording) recording->completion = nullptr;
+  return recording;
+}
+
+void VideoWnd::ForgetAnsweredRecordings() {
+  answered_.erase(std::remove_if(answered_.begin(), answered_.end(),
+                                 [](const RecordingPtr& recording) {
+                                   struct stat info {};
+                                   return lstat(win32::WideToUtf8(recording->path).c_str(), &info) != 0;
+                                 }),
+                  answered_.end());
 }
 
 int VideoWnd::StartRecord(const std::wstring& folder, int seconds, int, bool flv,
                           const std::function<void(int)>& completion) {
   if (!media_->IsLive()) return 1;
-  if (media_->IsRecording()) return 2;
-  // Each camera window records into a folder of its own, so that two
-  // windows recording at once never write one file.
-  std::wstring own = RecordFolder(folder);
-  if (own.empty()) return 3;
-  record_path_ = own + L"/temp" + (flv ? L".flv" : L".mp4");
-  std::string path = win32::WideToUtf8(record_path_);
+  // One recording at a time, counted from the call: a start still posted
+  // or a stop still running is one.
+  if (recording_ || media_->IsRecording()) return 2;
+  ForgetAnsweredRecordings();
+  // Every recording writes into a folder of its own, so that a recording
+  // never reuses the file of one whose clip is still being made, and two
+  // windows never write one file.
+  auto recording = std::make_shared<Recording>();
+  recording->folder = RecordFolder::Create(folder);
+  if (!recording->folder) return 3;
+  recording->path = recording->folder->Path() + L"/temp" + (flv ? L".flv" : L".mp4");
+  std::string path = win32::WideToUtf8(recording->path);
   if (!MakePrivateFile(path)) return 3;
-  record_callback_ = completion;
+  recording->completion = completion;
+  recording_ = recording;
+  record_path_ = recording->path;
   UINT elapse = static_cast<UINT>(std::min<int64_t>(static_cast<int64_t>(std::max(seconds, 0)) * 1000, UINT_MAX));
-  media_->PostRecord(true, true, path, ToWeakCallback([this, elapse](NLS_ERRNO result) {
-                       if (result == NLS_OK) {
-                         SetTimer(GetHWND(), kRecordStopTimerId, elapse, nullptr);
-                       } else if (record_callback_) {
-                         record_callback_(result);
-                       }
+  media_->PostRecord(true, true, path, ToWeakCallback([this, recording, elapse](NLS_ERRNO result) {
+                       OnRecordStarted(recording, elapse, result);
                      }));
   return 0;
+}
+
+void VideoWnd::OnRecordStarted(const RecordingPtr& recording, UINT elapse, NLS_ERRNO result) {
+  if (recording != recording_) return;  // ended before it began
+  if (result == NLS_OK) {
+    SetTimer(GetHWND(), kRecordStopTimerId, elapse, nullptr);
+    return;
+  }
+  recording_ = nullptr;
+  std::function<void(int)> completion = std::move(recording->completion);
+  record_path_ = recording->path;
+  if (completion) completion(result);
 }
 
 int VideoWnd::StopRecord() {
-  media_->PostRecord(false, false, std::string(), ToWeakCallback([this](NLS_ERRNO result) {
-                       QLOG_A(LOG_LEVEL_INFO, "stop record, ret = %d", result);
-                       std::function<void(int)> callback = std::move(record_callback_);
-                       record_callback_ = nullptr;
-                       if (callback) callback(0);
+  RecordingPtr recording = std::move(recording_);
+  recording_ = nullptr;
+  media_->PostRecord(false, false, std::string(), ToWeakCallback([this, recording](NLS_ERRNO result) {
+                       OnRecordStopped(recording, result);
                      }));
   return 0;
 }
 
+void VideoWnd::OnRecordStopped(const RecordingPtr& recording, NLS_ERRNO result) {
+  QLOG_A(LOG_LEVEL_INFO, "stop record, ret = %d", result);
+  if (!recording) return;
+  std::function<void(int)> completion = std::move(recording->completion);
+  recording->completion = nullptr;
+  if (!completion) return;
+  // The files stay for the completion's owner, who removes them when done.
+  answered_.push_back(recording);
+  record_path_ = recording->path;
+  completion(0);
+}
+
 void VideoWnd::StopAll(const std::function<void(int)>& completion) {
-  if (media_->IsRecording()) {
-    KillTimer(GetHWND(), kRecordStopTimerId);
-    record_callback_ = nullptr;
-    media_->PostRecord(false, false, std::string(), ToWeakCallback([this, completion](NLS_ERRNO result) {
+  if (recording_ || media_->IsRecording()) {
+    RecordingPtr dropped = DropRecording();
+    media_->PostRecord(false, false, std::string(),
+                       ToWeakCallback([this, completion, dropped](NLS_ERRNO result) {
                          QLOG_A(LOG_LEVEL_INFO, "stopall,stop record, ret = %d", result);
                          StopAllAfterRecord(completion);
                        }));
@@ -192,7 +236,7 @@ void VideoWnd::StopAll(const std::function<void(int)>& completion) {
 }
 
 void VideoWnd::StopAllAfterRecord(const std::function<void(int)>& completion) {
-  if (media_->IsLive()) {
+  if (media_->IsLive() || media_->IsLiveStarting()) {
     media_->PostLive(false, ToWeakCallback([this, completion](NLS_ERRNO) { StopAllAfterLive(completion); }));
     return;
   }

@@ -16,13 +16,13 @@
 #include "app/BridgeReply.h"
 #include "app/BrowseFun.h"
 #include "app/PageParams.h"
+#include "app/TempFolder.h"
 #include "kit/nbase/string_util.h"
 #include "log/LogText.h"
 #include "log/loguru2.h"
 #include "utils/CamResolutionDShow.h"
 #include "utils/ExeDir.h"
 #include "utils/TextConvert.h"
-#include "win32/fileapi/fileapi.h"
 #include "win32/window/window.h"
 
 namespace {
@@ -33,12 +33,6 @@ constexpr int64_t kConvertBaseLimitMs = 60000;
 constexpr int64_t kConvertLimitPerSecondMs = 2000;
 // Attempts at a snapshot name that nothing else uses yet.
 constexpr int kSnapshotNameAttempts = 100;
-
-std::wstring TempFolder() {
-  wchar_t buffer[MAX_PATH + 1] = {};
-  DWORD length = GetTempPathW(MAX_PATH + 1, buffer);
-  return length > 0 && length <= MAX_PATH ? std::wstring(buffer, length) : std::wstring(L"/tmp/");
-}
 
 // The temporary folder and the decimal value of rand(), taking a name that
 // is not in use (the folder may be shared with other users).

@@ -3,8 +3,9 @@ current X display: logs in through the platform's page, uses the exam page's
 functions, opens exam windows, tries to close during an exam, locks and
 unlocks the screen, logs out to the client's own form, logs in there, checks
 the version in the About window, uses the camera (preview, snapshot, live
-push to nginx-rtmp, a recording, a player of the pushed stream) and closes
-the client with all of it running.
+push to nginx-rtmp, a recording, a recording during which the RTMP server is
+killed and restarted, a player of the pushed stream) and closes the client
+with all of it running.
 
 Prints "step <name>: ok" or "step <name>: FAILED <why>" per step and
 "demo: <n> of <m> steps ok" at the end; exits 0 only when every step is ok.
@@ -19,6 +20,7 @@ import shutil
 import signal
 import sys
 import time
+import urllib.parse
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))),
                                 "tests", "support"))
@@ -29,7 +31,8 @@ import quorvex_pages as pages  # noqa: E402
 import quorvex_rtmp as rtmp  # noqa: E402
 
 STEPS = ("page-login", "exam-functions", "exam-window", "close-guard", "lock-screen", "unlock-screen",
-         "page-logout", "native-login", "about", "preview", "snapshot", "push", "record", "player", "close")
+         "page-logout", "native-login", "about", "preview", "snapshot", "push", "record", "server-restart", "player",
+         "close")
 
 
 DEMO_CAMERA = "Demo Camera"
@@ -38,10 +41,11 @@ check = pages.ensure
 
 
 class Session(pages.PageDriver):
-    def __init__(self, platform, client, shots, push_url=""):
+    def __init__(self, platform, client, shots, push_url="", rtmp_server=None):
         super().__init__(platform, client)
         self.shots = shots
         self.push_url = push_url
+        self.rtmp_server = rtmp_server
 
     def alive(self):
         check(self.client.running(), "the client is not running (exit code %s)" % self.client.proc.poll())
@@ -129,6 +133,43 @@ class Session(pages.PageDriver):
         with open(os.path.join(self.shots, "recording.mp4"), "wb") as f:
             f.write(clip)
         time.sleep(1)
+
+    def server_restart(self):
+        """The RTMP server dies during a recording: the clip keeps the length
+        asked for, a push start meanwhile is answered as failed, and once the
+        server is back a new push runs."""
+        check(self.rtmp_server, "the session runs no RTMP server of its own (--rtmp-server)")
+        mark = self.platform.last_report_id()
+        self.call("StartRecord", {"secend": 6, "countdown": 0, "flvOrMp4": True}, reply=False)
+        time.sleep(2)
+        self.rtmp_server.stop(signal.SIGKILL)
+        # Answered once the client has seen the push break (a start while it
+        # still counts as live gets no reply).
+        refused = None
+        for _ in range(5):
+            asked = self.platform.last_report_id()
+            self.call("StartLivePush", reply=False)
+            refused = self.platform.wait_report(10, asked, event="reply", fn="StartLivePush")
+            if refused:
+                break
+        check(refused, "StartLivePush without a server got no reply")
+        check(refused["reply"].get("code") not in (None, 0), "StartLivePush without a server answered %r"
+              % refused["reply"])
+        answer = check(self.platform.wait_report(60, mark, event="reply", fn="StartRecord"),
+                       "StartRecord got no reply")
+        clip_path = os.path.join(self.shots, "recording-server-killed.mp4")
+        with open(clip_path, "wb") as f:
+            f.write(base64.b64decode(answer["reply"].get("data", {}).get("video", "")))
+        info = rtmp.probe(clip_path)
+        duration = float(((info or {}).get("format") or {}).get("duration", 0))
+        check(answer["flag"] and abs(duration - 6) <= 0.6,
+              "the recording came back %.2f s long of 6 (%r)" % (duration, answer["reply"].get("message")))
+        self.rtmp_server.start()
+        pushed = self.call("StartLivePush", timeout=30)
+        check(pushed["reply"].get("code") == 0, "StartLivePush to the restarted server answered %r" % pushed["reply"])
+        video = rtmp.stream_of(rtmp.probe(self.push_url), "video")
+        check(video and video["codec_name"] == "h264", "the restarted server carries no H.264 stream (%r)" % video)
+        self.refocus_page()
 
     def player(self):
         x, y, w, h = qe.geometry(self.main)
@@ -257,8 +298,8 @@ def write_fake_updater(client):
     os.chmod(path, 0o755)
 
 
-def run(platform, client, shots, steps=STEPS, push_url=""):
-    session = Session(platform, client, shots, push_url)
+def run(platform, client, shots, steps=STEPS, push_url="", rtmp_server=None):
+    session = Session(platform, client, shots, push_url, rtmp_server)
     passed = 0
     for index, name in enumerate(steps, 1):
         try:
@@ -296,6 +337,9 @@ def main():
     parser.add_argument("--dist", default=qe.default_dist(), help="the build's runnable folder")
     parser.add_argument("--http", action="store_true", help="plain HTTP instead of HTTPS (for diagnosis)")
     parser.add_argument("--rtmp", default="", help="the RTMP address that the exam page pushes to")
+    parser.add_argument("--rtmp-server", default="",
+                        help="a folder for nginx-rtmp, which the session then runs itself on the --rtmp address's "
+                             "port (and kills and restarts during a recording)")
     args = parser.parse_args()
 
     def stop(signum, frame):
@@ -306,9 +350,12 @@ def main():
     scripted = args.mode == "scripted"
     shutil.rmtree(args.workdir, ignore_errors=True)
     shots = os.path.join(args.workdir, "screenshots")
-    platform = client = None
+    platform = client = rtmp_server = None
     ok = False
     try:
+        if args.rtmp_server:
+            port = urllib.parse.urlsplit(args.rtmp).port
+            rtmp_server = rtmp.RtmpServer(args.rtmp_server, port).start()
         cameras = ["synthetic:" + DEMO_CAMERA] if scripted else sorted(glob.glob("/dev/video*"))
         media = ["--rtmp", args.rtmp] + [arg for path in cameras for arg in ("--camera", path)]
         platform = qe.Platform(os.path.join(args.workdir, "server"), tls=not args.http, test_mode=scripted,
@@ -324,7 +371,7 @@ def main():
             write_fake_updater(client)
             print("screenshots: %s" % shots, flush=True)
             client.start()
-            ok = run(platform, client, shots, push_url=args.rtmp)
+            ok = run(platform, client, shots, push_url=args.rtmp, rtmp_server=rtmp_server)
         else:
             client.start()
             print("the client runs on display %s; close it to end the demo" % os.environ.get("DISPLAY"), flush=True)
@@ -340,6 +387,8 @@ def main():
             client.stop()
         if platform is not None:
             platform.stop()
+        if rtmp_server is not None:
+            rtmp_server.stop()
     return 0 if ok else 1
 
 

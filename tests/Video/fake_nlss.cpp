@@ -11,6 +11,7 @@ struct Service {
   NlssStatusCallback status = nullptr;
   NlssVideoSamplerCallback sampler = nullptr;
   bool live = false;
+  bool outcome_due = false;  // a start whose outcome is held
 };
 
 struct Child {
@@ -33,6 +34,7 @@ struct State {
   std::string record_path;
   int record_format = -1;
   std::vector<std::pair<std::string, std::string>> microphones;
+  bool hold_live_outcome = false;
 };
 
 State& S() {
@@ -75,6 +77,12 @@ void Reset() {
   s.record_path.clear();
   s.record_format = -1;
   s.microphones = {{"Built-in microphone", "alsa:default"}};
+  s.hold_live_outcome = false;
+}
+
+void HoldLiveOutcome(bool hold) {
+  std::lock_guard<std::mutex> hold_lock(S().lock);
+  S().hold_live_outcome = hold;
 }
 
 std::vector<std::string> Calls() {
@@ -356,16 +364,29 @@ int Nlss_ChildAudioStopCapture(NlssChildHandle) {
 }
 
 int Nlss_StartLiveStream(NlssServiceHandle service) {
-  FAKE_CALL("Nlss_StartLiveStream");
-  if (fail) return 1;
-  S().services[service].live = true;
+  {
+    FAKE_CALL("Nlss_StartLiveStream");
+    if (fail) return 1;
+    S().services[service].live = true;
+    S().services[service].outcome_due = S().hold_live_outcome;
+    if (S().hold_live_outcome) return 0;
+  }
+  fake_nlss::DeliverStatus(service, NLSS_STATUS_LIVE_STARTED, NLSS_ERR_NONE);
   return 0;
 }
 
 int Nlss_StopLiveStream(NlssServiceHandle service) {
-  FAKE_CALL("Nlss_StopLiveStream");
-  S().services[service].live = false;
-  return fail ? 1 : 0;
+  bool outcome_due = false;
+  int result = 0;
+  {
+    FAKE_CALL("Nlss_StopLiveStream");
+    S().services[service].live = false;
+    outcome_due = S().services[service].outcome_due;
+    S().services[service].outcome_due = false;
+    result = fail ? 1 : 0;
+  }
+  if (outcome_due) fake_nlss::DeliverStatus(service, NLSS_STATUS_LIVE_ERROR, NLSS_ERR_CONNECT);
+  return result;
 }
 
 int Nlss_StartRecord(NlssServiceHandle service, NlssRecordFormat* format) {

@@ -33,6 +33,12 @@ NlssChildAudioParam LastChildAudioParam();
 std::string LastRecordPath();
 int LastRecordFormat();
 
+// A push start's outcome is reported (NLSS_STATUS_LIVE_STARTED) from inside
+// Nlss_StartLiveStream, as the SDK's manager thread would soon after; held,
+// the test delivers it. A stop of a start whose outcome is held reports it
+// as NLSS_STATUS_LIVE_ERROR with NLSS_ERR_CONNECT.
+void HoldLiveOutcome(bool hold);
+
 // Microphones of Nlss_GetFreeDeviceInf: (name, path).
 void SetMicrophones(const std::vector<std::pair<std::string, std::string>>& microphones);
 

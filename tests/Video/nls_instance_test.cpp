@@ -363,6 +363,106 @@ TEST_F(NlsInstanceTest, PostLiveTwiceStartsOnceAndBothCompletionsArriveLater) {
   EXPECT_EQ(results, (std::vector<int>{4, 4}));
 }
 
+TEST_F(NlsInstanceTest, APushStartIsAnsweredByTheSdksReportOfItsOutcome) {
+  fake_nlss::HoldLiveOutcome(true);
+  struct Case {
+    enum_NLSS_STATUS status;
+    enum_NLSS_ERRCODE error;
+    int result;
+    bool live;
+  } cases[] = {
+      {NLSS_STATUS_LIVE_STARTED, NLSS_ERR_NONE, NLS_OK, true},
+      {NLSS_STATUS_LIVE_ERROR, NLSS_ERR_CONNECT, NLS_SDK_FAILED, false},
+      {NLSS_STATUS_LIVE_ERROR, NLSS_ERR_ENCODE, NLS_SDK_FAILED, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.status * 10 + c.error);
+    auto instance = Initialised();
+    std::vector<int> results;
+    instance->PostLive(true, [&](NLS_ERRNO result) { results.push_back(result); });
+    Pump();
+    EXPECT_TRUE(results.empty()) << "no answer before the outcome";
+    EXPECT_TRUE(instance->IsLiveStarting());
+    EXPECT_FALSE(instance->IsLive());
+    // A start asked for meanwhile shares the outcome.
+    instance->PostLive(true, [&](NLS_ERRNO result) { results.push_back(result); });
+    Pump();
+    EXPECT_EQ(fake_nlss::CallsAmong({"Nlss_StartLiveStream"}).size(), 1u);
+    std::thread manager([&] { fake_nlss::DeliverStatus(instance->Handle(), c.status, c.error); });
+    manager.join();
+    Pump();
+    EXPECT_EQ(results, (std::vector<int>{c.result, c.result}));
+    EXPECT_EQ(instance->IsLive(), c.live);
+    EXPECT_FALSE(instance->IsLiveStarting());
+  }
+}
+
+TEST_F(NlsInstanceTest, APushTheSdkEndsByAnErrorIsNoLongerLiveAndARecordingGoesOn) {
+  auto instance = Initialised();
+  instance->PostLive(true, nullptr);
+  instance->PostRecord(true, true, "/tmp/quorvex/temp.flv", nullptr);
+  Pump();
+  ASSERT_TRUE(instance->IsLive());
+  ASSERT_TRUE(instance->IsRecording());
+  std::vector<std::pair<int, int>> heard;
+  instance->SetStatusCallback([&](enum_NLSS_STATUS status, enum_NLSS_ERRCODE error) { heard.push_back({status, error}); });
+  fake_nlss::DeliverStatus(instance->Handle(), NLSS_STATUS_LIVE_ERROR, NLSS_ERR_SEND);
+  Pump();
+  EXPECT_FALSE(instance->IsLive());
+  EXPECT_TRUE(instance->IsRecording());
+  EXPECT_EQ(heard, (std::vector<std::pair<int, int>>{{NLSS_STATUS_LIVE_ERROR, NLSS_ERR_SEND}}));
+  // A new start pushes again.
+  fake_nlss::ClearCalls();
+  std::vector<int> results;
+  instance->PostLive(true, [&](NLS_ERRNO result) { results.push_back(result); });
+  Pump();
+  EXPECT_EQ(results, std::vector<int>{0});
+  EXPECT_EQ(fake_nlss::Calls(), Calls{"Nlss_StartLiveStream"});
+  EXPECT_TRUE(instance->IsLive());
+}
+
+TEST_F(NlsInstanceTest, AStartThatIsStoppedIsAnsweredAndItsLateOutcomeChangesNothing) {
+  fake_nlss::HoldLiveOutcome(true);
+  auto instance = Initialised();
+  std::vector<int> results;
+  instance->PostLive(true, [&](NLS_ERRNO result) { results.push_back(result); });
+  Pump();
+  // An outcome the SDK reported before the stop arrives after it.
+  std::thread manager([&] { fake_nlss::DeliverStatus(instance->Handle(), NLSS_STATUS_LIVE_STARTED, NLSS_ERR_NONE); });
+  manager.join();
+  instance->DoLive(false, nullptr);
+  EXPECT_FALSE(instance->IsLiveStarting());
+  Pump();
+  EXPECT_EQ(results, std::vector<int>{1});
+  EXPECT_FALSE(instance->IsLive());
+  // The next start waits for its own outcome, past the stale ones.
+  instance->PostLive(true, [&](NLS_ERRNO result) { results.push_back(result); });
+  Pump();
+  EXPECT_EQ(results, std::vector<int>{1});
+  fake_nlss::DeliverStatus(instance->Handle(), NLSS_STATUS_LIVE_STARTED, NLSS_ERR_NONE);
+  Pump();
+  EXPECT_EQ(results, (std::vector<int>{1, 0}));
+  EXPECT_TRUE(instance->IsLive());
+
+  // Uninit answers a start that waits; a report from before it is passed by.
+  instance->DoLive(false, nullptr);
+  instance->PostLive(true, [&](NLS_ERRNO result) { results.push_back(result); });
+  Pump();
+  std::thread late([&] { fake_nlss::DeliverStatus(instance->Handle(), NLSS_STATUS_LIVE_STARTED, NLSS_ERR_NONE); });
+  late.join();
+  instance->Uninit();
+  ASSERT_EQ(instance->Init(320, 240, "rtmp://127.0.0.1/live/a", 0), NLS_OK);
+  instance->PostLive(true, [&](NLS_ERRNO result) { results.push_back(result); });
+  Pump();
+  EXPECT_EQ(results, (std::vector<int>{1, 0, 1}));
+  EXPECT_FALSE(instance->IsLive());
+  EXPECT_TRUE(instance->IsLiveStarting());
+  // An instance that goes answers the start that waits.
+  instance.reset();
+  Pump();
+  EXPECT_EQ(results, (std::vector<int>{1, 0, 1, 1}));
+}
+
 TEST_F(NlsInstanceTest, StoppingThePushWhileRecordingStopsTheRecordingFirst) {
   auto instance = Initialised();
   std::vector<int> results;

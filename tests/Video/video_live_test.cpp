@@ -1,8 +1,13 @@
 // The camera window over the real streaming service: a synthetic camera and
 // microphone, a push to nginx-rtmp read back with FFmpeg's tools, a timed
-// recording, snapshots, a dead server and no microphone.
+// recording, snapshots, a dead server, peers that never answer and no
+// microphone.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <turbojpeg.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -13,11 +18,14 @@
 #include "Video/VideoMgr.h"
 #include "Video/VideoWnd.h"
 #include "kit/nbase/thread_registry.h"
+#include "held_lookup.h"
 #include "media_probe.h"
 #include "test_env.h"
 #include "test_files.h"
 #include "test_log.h"
+#include "test_process.h"
 #include "test_rtmp.h"
+#include "ui_timer_probe.h"
 #include "video_test_window.h"
 
 namespace {
@@ -144,19 +152,84 @@ TEST_F(VideoLiveTest, PushSendsH264AndAacAndARecordingWritesWhatItSends) {
   EXPECT_NEAR(std::atof(recorded["format"]["duration"].asString().c_str()), 2.0, 0.6);
 }
 
-TEST_F(VideoLiveTest, ADeadServerLeavesTheClientRunningAndAStopAndANewPushWork) {
+TEST_F(VideoLiveTest, ADeadServerEndsThePushAndTheNextStartAnswers) {
   VideoWnd* window = Preview();
   ASSERT_NE(window, nullptr);
   ASSERT_EQ(Push(window), 0);
   server_.Kill();
-  kit_test::RunFor(3000);
-  // The service ended the push itself; the flag stays until a stop.
-  EXPECT_TRUE(window->Media()->IsLive());
-  window->StopLivePush();
-  ASSERT_TRUE(kit_test::RunUntil([&] { return !window->Media()->IsLive(); }));
+  // The service ended the push; the window's live flag follows, without a stop.
+  ASSERT_TRUE(kit_test::RunUntil([&] { return !window->Media()->IsLive(); }, 30000));
+  EXPECT_TRUE(IsWindow(window->GetHWND()));
+  EXPECT_TRUE(window->Media()->IsPreviewing());
+  EXPECT_NE(qvxtest::ReadLog().find("live push broke"), std::string::npos);
+  EXPECT_EQ(Push(window), 1) << "nobody listens";
   ASSERT_TRUE(server_.Start()) << server_.ErrorLog();
   ASSERT_EQ(Push(window), 0);
   EXPECT_EQ(nlstest::StreamOf(ReadBack("again"), "video")["codec_name"].asString(), "h264");
+}
+
+// The UI thread never waits for the network: a 10 ms UI timer runs on time
+// while a push starts towards a peer that accepts and never answers, or a
+// host whose name does not resolve; the start is answered (failed) all the
+// same. Lateness is judged against the same timer on an idle UI in the same
+// run.
+class PushStartLatenessTest : public VideoLiveTest {
+ protected:
+  void ExpectUiOnTime(const std::string& url) {
+    mgr_.SetPushUrl(url);
+    VideoWnd* window = Preview();
+    ASSERT_NE(window, nullptr);
+    qvxtest::UiTimerProbe probe;
+    const auto idle_from = probe.Now();
+    kit_test::RunFor(1000);
+    const auto push_from = probe.Now();
+    int result = -1;
+    ASSERT_EQ(window->StartLivePush([&](NLS_ERRNO r) { result = r; }), 0);
+    ASSERT_TRUE(kit_test::RunUntil([&] { return result != -1; }, 60000));
+    const auto push_to = probe.Now();
+    kit_test::RunFor(1000);
+    const auto idle_after = probe.Now();
+    EXPECT_EQ(result, NLS_SDK_FAILED);
+    const double idle =
+        std::max(probe.MaxLateMs(idle_from, push_from, true), probe.MaxLateMs(push_to, idle_after, true));
+    const double pushing = probe.MaxLateMs(push_from, push_to);
+    EXPECT_LE(pushing, 100 + idle) << "idle UI: " << idle << " ms late at most";
+  }
+};
+
+TEST_F(PushStartLatenessTest, APeerThatNeverAnswersHoldsUpNoUiTimer) {
+  // Accepts TCP (the kernel does) but never speaks RTMP.
+  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  socklen_t length = sizeof address;
+  getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+  ASSERT_EQ(listen(fd, 4), 0);
+  ExpectUiOnTime("rtmp://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/live/silent");
+  close(fd);
+}
+
+TEST_F(PushStartLatenessTest, AHostThatDoesNotResolveHoldsUpNoUiTimer) {
+  ExpectUiOnTime("rtmp://quorvex-no-such-host.invalid/live/exam");
+}
+
+TEST_F(PushStartLatenessTest, ANameLookupThatTakesSecondsHoldsUpNoUiTimer) {
+  // The lookup is answered 2 s after it began, from another thread.
+  nlstest::HoldLookups();
+  std::atomic<bool> seen{false}, finished{false};
+  std::thread releaser([&] {
+    qvxtest::WaitUntil([&] { return nlstest::HeldLookupsWaiting() > 0 || finished; }, std::chrono::seconds(60));
+    seen = nlstest::HeldLookupsWaiting() > 0;
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    nlstest::ReleaseLookups();
+  });
+  ExpectUiOnTime(std::string("rtmp://") + nlstest::kHeldHost + "/live/exam");
+  finished = true;
+  nlstest::ReleaseLookups();
+  releaser.join();
+  EXPECT_TRUE(seen);
 }
 
 TEST_F(VideoLiveTest, WithoutAMicrophoneThePushCarriesVideoOnly) {

@@ -188,6 +188,26 @@ TEST_F(VideoWndTest, PushStartsOnceAndFailsWithoutAService) {
   EXPECT_EQ(calls, 0);
 }
 
+TEST_F(VideoWndTest, APushThatIsConnectingCountsAsLiveAndAStopAnswersIt) {
+  fake_nlss::HoldLiveOutcome(true);
+  mgr_->StartPreview(page_, "[DevicePath]synthetic:test", ui::UiRect(), 0);
+  VideoWnd* window = mgr_->Window();
+  std::vector<int> results;
+  ASSERT_EQ(window->StartLivePush([&](NLS_ERRNO r) { results.push_back(r); }), 0);
+  kit_test::RunFor(200);
+  EXPECT_TRUE(results.empty());
+  EXPECT_TRUE(window->Media()->IsLiveStarting());
+  EXPECT_EQ(window->StartLivePush([&](NLS_ERRNO r) { results.push_back(r + 100); }), 1);
+  EXPECT_EQ(window->StartRecord(temp_.wpath(), 1, 0, true, nullptr), 1) << "no recording before the push runs";
+  fake_nlss::ClearCalls();
+  window->StopLivePush();
+  ASSERT_TRUE(kit_test::RunUntil([&] { return !results.empty(); }));
+  EXPECT_EQ(results, std::vector<int>{1});
+  EXPECT_EQ(fake_nlss::Calls(), Calls{"Nlss_StopLiveStream"});
+  EXPECT_FALSE(window->Media()->IsLiveStarting());
+  EXPECT_FALSE(window->Media()->IsLive());
+}
+
 TEST_F(VideoWndTest, PushUrlSetAfterThePreviewOpenedIsTheOnePushedTo) {
   mgr_->SetPushUrl("");
   mgr_->StartPreview(page_, "[DevicePath]synthetic:test", ui::UiRect(), 2);

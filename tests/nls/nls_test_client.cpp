@@ -1,7 +1,9 @@
 #include "nls_test_client.h"
 
+#include <chrono>
 #include <map>
 #include <memory>
+#include <thread>
 
 namespace nlstest {
 
@@ -39,6 +41,29 @@ void OnSolo(NlssServiceHandle service, NlssChildHandle, NlssVideoFrame* frame) {
   Delivered& d = DeliveredTo(service);
   d.solo_width = frame->width;
   ++d.solo_frames;
+}
+
+StartOutcome StartLive(NlssServiceHandle service, int limit_ms) {
+  StartOutcome outcome;
+  Delivered& delivered = DeliveredTo(service);
+  const size_t before = delivered.Count();
+  if (Nlss_StartLiveStream(service) != 0) {
+    outcome.refused = true;
+    return outcome;
+  }
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(limit_ms);
+  while (std::chrono::steady_clock::now() < deadline) {
+    for (const auto& report : delivered.Since(before)) {
+      if (report.first == NLSS_STATUS_LIVE_STARTED ||
+          (report.first == NLSS_STATUS_LIVE_ERROR && report.second != NLSS_ERR_SEND)) {
+        outcome.status = report.first;
+        outcome.error = report.second;
+        return outcome;
+      }
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return outcome;
 }
 
 NlssServiceHandle StartService(const std::string& url, int width, int height) {

@@ -32,7 +32,30 @@ struct Delivered {
       if (s.first == status) return s.second;
     return NLSS_ERR_NONE;
   }
+  size_t Count() {
+    std::lock_guard<std::mutex> lock(mutex);
+    return statuses.size();
+  }
+  // The reports from the `first`th on.
+  std::vector<std::pair<enum_NLSS_STATUS, enum_NLSS_ERRCODE>> Since(size_t first) {
+    std::lock_guard<std::mutex> lock(mutex);
+    if (first >= statuses.size()) return {};
+    return {statuses.begin() + static_cast<std::ptrdiff_t>(first), statuses.end()};
+  }
 };
+
+// A push start's outcome, as its report tells it: NLSS_STATUS_LIVE_STARTED,
+// or NLSS_STATUS_LIVE_ERROR with the code; what the service answered at once
+// when it refused (`refused` set).
+struct StartOutcome {
+  bool refused = false;
+  enum_NLSS_STATUS status = NLSS_STATUS_LIVE_STOPPED;
+  enum_NLSS_ERRCODE error = NLSS_ERR_NONE;
+  bool started() const { return !refused && status == NLSS_STATUS_LIVE_STARTED; }
+};
+// Nlss_StartLiveStream and the report of its outcome (waited for up to
+// `limit_ms`; status LIVE_STOPPED when none came).
+StartOutcome StartLive(NlssServiceHandle service, int limit_ms = 30000);
 
 // The one service whose callbacks the plain functions below feed.
 Delivered& DeliveredTo(NlssServiceHandle service);

@@ -112,6 +112,25 @@ TEST(FileOutput, StartsAtAKeyFrameWithTimeFromZero) {
   EXPECT_EQ(nlstest::StreamOf(nlstest::Probe(dir.Sub("late.flv")), "audio"), Json::Value());
 }
 
+TEST(RtmpOutput, TheProtocolListHoldsForWhatTheAddressNames) {
+  qvxtest::TempDir dir("nls-out");
+  nls::H264Encoder video;
+  std::string error;
+  ASSERT_TRUE(video.Open(320, 240, 20, 92160, &error));
+  const std::string victim = dir.Sub("notes.txt");
+  qvxtest::WriteFile(victim, "notes");
+  for (const std::string& target : {"file:" + victim, victim}) {
+    SCOPED_TRACE(target);
+    nls::StreamOutput output;
+    nls::StreamOutput::Options options;
+    options.protocols = "rtmp,rtmps,tcp,tls";
+    ASSERT_TRUE(output.Prepare(target, options, video.context(), nullptr, &error));
+    EXPECT_FALSE(output.Connect(&error));
+    output.Close();
+    EXPECT_EQ(qvxtest::ReadFile(victim), "notes");
+  }
+}
+
 TEST(RtmpOutput, APeerThatIsNotThereFailsTheOpenQuickly) {
   nls::H264Encoder video;
   std::string error;

@@ -7,9 +7,13 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
+#include <functional>
 #include <chrono>
 #include <thread>
 
+#include "held_lookup.h"
 #include "media_probe.h"
 #include "nls_test_client.h"
 #include "test_env.h"
@@ -56,7 +60,7 @@ class PushTest : public ::testing::Test {
 TEST_F(PushTest, PushesH264At20FpsAndAacThatAReaderGetsBack) {
   OpenService(server_.Url("exam"));
   ASSERT_NE(microphone_, nullptr);
-  ASSERT_EQ(Nlss_StartLiveStream(service_), 0);
+  ASSERT_TRUE(nlstest::StartLive(service_).started());
   const std::string copy = dir_.Sub("live.flv");
   ASSERT_TRUE(nlstest::CaptureLive(server_.Url("exam"), 4, copy));
   const Json::Value probe = nlstest::Probe(copy);
@@ -84,7 +88,7 @@ TEST_F(PushTest, RecordsWhatThePushSendsAndOnlyWhileItRuns) {
   const std::string flv_path = dir_.Sub("temp.mp4");  // FLV in a ".mp4" name, as the client asks
   flv.path = flv_path.c_str();
   EXPECT_EQ(Nlss_StartRecord(service_, &flv), 1) << "no push, no recording";
-  ASSERT_EQ(Nlss_StartLiveStream(service_), 0);
+  ASSERT_TRUE(nlstest::StartLive(service_).started());
   std::this_thread::sleep_for(500ms);
   ASSERT_EQ(Nlss_StartRecord(service_, &flv), 0);
   EXPECT_EQ(Nlss_StartRecord(service_, &flv), 1) << "one recording at a time";
@@ -113,7 +117,7 @@ TEST_F(PushTest, RecordsWhatThePushSendsAndOnlyWhileItRuns) {
 
 TEST_F(PushTest, ARecordingThatCannotBeCreatedIsRefusedAndDestroyFinishesARunningOne) {
   OpenService(server_.Url("end"));
-  ASSERT_EQ(Nlss_StartLiveStream(service_), 0);
+  ASSERT_TRUE(nlstest::StartLive(service_).started());
   const std::string missing = dir_.Sub("no-such-folder/temp.flv");
   NlssRecordFormat bad{missing.c_str(), 0};
   EXPECT_EQ(Nlss_StartRecord(service_, &bad), 1);
@@ -136,8 +140,8 @@ TEST_F(PushTest, TwoServicesPushTwoStreamsAtOnce) {
   ASSERT_NE(second, nullptr);
   NlssChildHandle camera = nlstest::OpenCapturingCamera(second, "synthetic:Test Camera", 0);
   ASSERT_NE(camera, nullptr);
-  ASSERT_EQ(Nlss_StartLiveStream(service_), 0);
-  ASSERT_EQ(Nlss_StartLiveStream(second), 0);
+  ASSERT_TRUE(nlstest::StartLive(service_).started());
+  ASSERT_TRUE(nlstest::StartLive(second).started());
   const std::string one = dir_.Sub("first.flv"), two = dir_.Sub("second.flv");
   std::thread reader([&] { nlstest::CaptureLive(server_.Url("second"), 2, two); });
   EXPECT_TRUE(nlstest::CaptureLive(server_.Url("first"), 2, one));
@@ -160,7 +164,7 @@ TEST_F(PushTest, WithoutAMicrophoneThePushCarriesVideoOnly) {
   EXPECT_EQ(audio, 0);
   OpenService(server_.Url("mute"));
   EXPECT_EQ(microphone_, nullptr);
-  ASSERT_EQ(Nlss_StartLiveStream(service_), 0);
+  ASSERT_TRUE(nlstest::StartLive(service_).started());
   const std::string copy = dir_.Sub("mute.flv");
   ASSERT_TRUE(nlstest::CaptureLive(server_.Url("mute"), 2, copy));
   const Json::Value probe = nlstest::Probe(copy);
@@ -170,19 +174,142 @@ TEST_F(PushTest, WithoutAMicrophoneThePushCarriesVideoOnly) {
 
 TEST_F(PushTest, AKilledServerEndsThePushWithAReportAndARestartedOneTakesANewPush) {
   OpenService(server_.Url("fault"));
-  ASSERT_EQ(Nlss_StartLiveStream(service_), 0);
+  ASSERT_TRUE(nlstest::StartLive(service_).started());
   std::this_thread::sleep_for(1s);
   server_.Kill();
   ASSERT_TRUE(qvxtest::WaitUntil(
       [&] { return DeliveredTo(service_).HasStatus(NLSS_STATUS_LIVE_ERROR); }, 30s));
   EXPECT_EQ(DeliveredTo(service_).ErrorOf(NLSS_STATUS_LIVE_ERROR), NLSS_ERR_SEND);
   EXPECT_EQ(Nlss_StopLiveStream(service_), 0);
-  EXPECT_EQ(Nlss_StartLiveStream(service_), 1) << "nobody listens";
+  const nlstest::StartOutcome nobody = nlstest::StartLive(service_);
+  EXPECT_EQ(nobody.status, NLSS_STATUS_LIVE_ERROR) << "nobody listens";
+  EXPECT_EQ(nobody.error, NLSS_ERR_CONNECT);
   ASSERT_TRUE(server_.Start());
-  ASSERT_EQ(Nlss_StartLiveStream(service_), 0);
+  ASSERT_TRUE(nlstest::StartLive(service_).started());
   const std::string copy = dir_.Sub("again.flv");
   ASSERT_TRUE(nlstest::CaptureLive(server_.Url("fault"), 2, copy));
   EXPECT_EQ(nlstest::StreamOf(nlstest::Probe(copy), "video")["width"].asInt(), 320);
+}
+
+TEST_F(PushTest, OnlyRtmpAddressesArePushedToAndNothingElseIsOpened) {
+  const std::string victim = dir_.Sub("notes.txt");
+  const std::string created = dir_.Sub("created.flv");
+  const std::string cases[] = {"file:" + victim, victim, "file:" + created, created,
+                               "http://127.0.0.1:" + std::to_string(server_.port()) + "/live/x",
+                               "rtmpt://127.0.0.1:" + std::to_string(server_.port()) + "/live/x",
+                               "RTMP://127.0.0.1/live/x", "rtmp://", "pipe:1", ""};
+  for (const std::string& url : cases) {
+    SCOPED_TRACE(url);
+    qvxtest::WriteFile(victim, "the candidate's notes");
+    service_ = nlstest::StartService(url);
+    ASSERT_NE(service_, nullptr);
+    EXPECT_TRUE(nlstest::StartLive(service_).refused);
+    EXPECT_EQ(qvxtest::ReadFile(victim), "the candidate's notes");
+    EXPECT_NE(access(created.c_str(), F_OK), 0);
+    Nlss_Destroy(service_);
+    nlstest::ForgetDelivered(service_);
+    service_ = nullptr;
+  }
+  for (const char* scheme : {"rtmp", "rtmps"}) {
+    SCOPED_TRACE(scheme);
+    service_ = nlstest::StartService(std::string(scheme) + "://127.0.0.1:" + std::to_string(server_.port()) +
+                                     "/live/ok");
+    ASSERT_NE(service_, nullptr);
+    EXPECT_FALSE(nlstest::StartLive(service_).refused);
+    Nlss_Destroy(service_);
+    nlstest::ForgetDelivered(service_);
+    service_ = nullptr;
+  }
+}
+
+TEST_F(PushTest, ARecordingOutlivesABrokenPushAndANewPushJoinsIt) {
+  OpenService(server_.Url("survive"));
+  ASSERT_TRUE(nlstest::StartLive(service_).started());
+  const std::string path = dir_.Sub("temp.flv");
+  NlssRecordFormat flv{path.c_str(), 0};
+  ASSERT_EQ(Nlss_StartRecord(service_, &flv), 0);
+  const auto recording_since = std::chrono::steady_clock::now();
+  std::this_thread::sleep_for(1500ms);
+  server_.Kill();
+  ASSERT_TRUE(qvxtest::WaitUntil(
+      [&] { return DeliveredTo(service_).ErrorOf(NLSS_STATUS_LIVE_ERROR) == NLSS_ERR_SEND; }, 30s));
+  EXPECT_FALSE(DeliveredTo(service_).HasStatus(NLSS_STATUS_RECORD_STOPPED));
+  EXPECT_FALSE(DeliveredTo(service_).HasStatus(NLSS_STATUS_RECORD_ERROR));
+  EXPECT_EQ(Nlss_StartRecord(service_, &flv), 1) << "the recording still runs";
+  // The server comes back: a new push joins the running recording.
+  ASSERT_TRUE(server_.Start()) << server_.ErrorLog();
+  ASSERT_TRUE(nlstest::StartLive(service_).started());
+  const std::string copy = dir_.Sub("again.flv");
+  ASSERT_TRUE(nlstest::CaptureLive(server_.Url("survive"), 2, copy));
+  EXPECT_EQ(nlstest::StreamOf(nlstest::Probe(copy), "video")["codec_name"].asString(), "h264");
+  std::this_thread::sleep_until(recording_since + 8s);
+  EXPECT_EQ(Nlss_StopRecord(service_), 0);
+  const Json::Value probe = nlstest::Probe(path);
+  EXPECT_EQ(nlstest::StreamOf(probe, "video")["codec_name"].asString(), "h264");
+  EXPECT_NEAR(std::atof(probe["format"]["duration"].asString().c_str()), 8.0, 0.6);
+  EXPECT_TRUE(DeliveredTo(service_).HasStatus(NLSS_STATUS_LIVE_STARTED));
+}
+
+TEST_F(PushTest, AStopDuringTheConnectIsTheStartsOneOutcome) {
+  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  socklen_t length = sizeof address;
+  getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+  ASSERT_EQ(listen(fd, 4), 0);
+  OpenService("rtmp://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/live/silent");
+  ASSERT_EQ(Nlss_StartLiveStream(service_), 0);
+  EXPECT_EQ(Nlss_StartLiveStream(service_), 1) << "one start at a time";
+  EXPECT_EQ(Nlss_StopLiveStream(service_), 0);
+  ASSERT_TRUE(qvxtest::WaitUntil([&] { return DeliveredTo(service_).HasStatus(NLSS_STATUS_LIVE_ERROR); }, 10s));
+  std::this_thread::sleep_for(6s);  // past the connect's own time-out
+  const auto reports = DeliveredTo(service_).Since(0);
+  const auto outcomes = std::count_if(reports.begin(), reports.end(), [](const auto& r) {
+    return r.first == NLSS_STATUS_LIVE_STARTED || r.first == NLSS_STATUS_LIVE_ERROR;
+  });
+  EXPECT_EQ(outcomes, 1);
+  EXPECT_EQ(DeliveredTo(service_).ErrorOf(NLSS_STATUS_LIVE_ERROR), NLSS_ERR_CONNECT);
+  close(fd);
+}
+
+// Whether `call`, made while name lookups are held, returns before they are
+// let go (a hang guard of 10 s, not a speed check).
+bool ReturnsWhileTheLookupIsHeld(const std::function<void()>& call) {
+  std::atomic<bool> returned{false};
+  std::thread caller([&] {
+    call();
+    returned = true;
+  });
+  const bool in_time = qvxtest::WaitUntil([&] { return returned.load(); }, 10s);
+  const bool held = nlstest::LookupsHeld();
+  if (!in_time) nlstest::ReleaseLookups();
+  caller.join();
+  return in_time && held;
+}
+
+TEST_F(PushTest, ASlowNameLookupHoldsUpNoCallAndIsLeftToEndOnItsOwn) {
+  nlstest::HoldLookups();
+  OpenService(std::string("rtmp://") + nlstest::kHeldHost + "/live/exam");
+  int started = -1;
+  EXPECT_TRUE(ReturnsWhileTheLookupIsHeld([&] { started = Nlss_StartLiveStream(service_); }));
+  EXPECT_EQ(started, 0);
+  ASSERT_TRUE(qvxtest::WaitUntil([] { return nlstest::HeldLookupsWaiting() == 1; }, 10s));
+  // A stop ends the start (its one outcome) while the lookup still runs.
+  EXPECT_TRUE(ReturnsWhileTheLookupIsHeld([&] { Nlss_StopLiveStream(service_); }));
+  EXPECT_TRUE(qvxtest::WaitUntil(
+      [&] { return DeliveredTo(service_).ErrorOf(NLSS_STATUS_LIVE_ERROR) == NLSS_ERR_CONNECT; }, 10s));
+  EXPECT_EQ(nlstest::HeldLookupsWaiting(), 1);
+  // The service goes without waiting for the lookup either.
+  EXPECT_EQ(Nlss_StartLiveStream(service_), 0);
+  ASSERT_EQ(nlstest::HeldLookupsWaiting(), 1);
+  NlssServiceHandle service = service_;
+  service_ = nullptr;
+  EXPECT_TRUE(ReturnsWhileTheLookupIsHeld([&] { Nlss_Destroy(service); }));
+  nlstest::ForgetDelivered(service);
+  nlstest::ReleaseLookups();
+  EXPECT_TRUE(qvxtest::WaitUntil([] { return nlstest::HeldLookupsWaiting() == 0; }, 10s));
 }
 
 TEST_F(PushTest, AServerThatNeverAnswersFailsTheStartInsteadOfHanging) {
@@ -196,9 +323,11 @@ TEST_F(PushTest, AServerThatNeverAnswersFailsTheStartInsteadOfHanging) {
   getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
   ASSERT_EQ(listen(fd, 4), 0);
   OpenService("rtmp://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/live/silent");
-  EXPECT_EQ(Nlss_StartLiveStream(service_), 1);
-  EXPECT_TRUE(qvxtest::WaitUntil(
-      [&] { return DeliveredTo(service_).ErrorOf(NLSS_STATUS_LIVE_ERROR) == NLSS_ERR_CONNECT; }, 5s));
+  // The start is taken, and fails once the connect times out.
+  const nlstest::StartOutcome outcome = nlstest::StartLive(service_);
+  EXPECT_FALSE(outcome.refused);
+  EXPECT_EQ(outcome.status, NLSS_STATUS_LIVE_ERROR);
+  EXPECT_EQ(outcome.error, NLSS_ERR_CONNECT);
   close(fd);
 }
 

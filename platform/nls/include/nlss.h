@@ -30,7 +30,7 @@ typedef struct NlssChild* NlssChildHandle;
 typedef enum enum_NLSS_STATUS {
   NLSS_STATUS_LIVE_STARTED = 0,  /* the push is connected and sending */
   NLSS_STATUS_LIVE_STOPPED = 1,  /* the push ended on Nlss_StopLiveStream */
-  NLSS_STATUS_LIVE_ERROR = 2,    /* the push failed and was stopped by the service */
+  NLSS_STATUS_LIVE_ERROR = 2,    /* the push did not start, or broke and was stopped by the service */
   NLSS_STATUS_RECORD_STARTED = 3,
   NLSS_STATUS_RECORD_STOPPED = 4,
   NLSS_STATUS_RECORD_ERROR = 5,  /* the recording failed and was closed */
@@ -182,12 +182,22 @@ int Nlss_ChildAudioClose(NlssChildHandle child);
 int Nlss_ChildAudioStartCapture(NlssChildHandle child);
 int Nlss_ChildAudioStopCapture(NlssChildHandle child);
 
-/* The push to the URL of Nlss_InitParam. Start connects before it returns
- * and fails when the server cannot be reached within its time-out. */
+/* The push to the URL of Nlss_InitParam, which must be an "rtmp://" or
+ * "rtmps://" address for NLSS_OUTPUT_RTMP; the push reaches no other
+ * protocol, also through what the server answers. Neither call waits for the
+ * network: the connect and the close run on the service's push thread.
+ * Start answers 1 when it refuses at once (not started, no RTMP address, a
+ * push runs or is connecting) and 0 once the connect has begun; exactly one
+ * report then tells the outcome: NLSS_STATUS_LIVE_STARTED, or
+ * NLSS_STATUS_LIVE_ERROR with another code than NLSS_ERR_SEND (also when a
+ * stop ends the connect). NLSS_STATUS_LIVE_ERROR with NLSS_ERR_SEND tells
+ * that a running push broke; a recording then goes on, and a new start
+ * joins it. Stop ends the push and the recording. */
 int Nlss_StartLiveStream(NlssServiceHandle service);
 int Nlss_StopLiveStream(NlssServiceHandle service);
 
-/* A recording of what the push sends; refused while the push does not run. */
+/* A recording of what the push sends; refused while the push does not run.
+ * It keeps its own file going when the push breaks. */
 int Nlss_StartRecord(NlssServiceHandle service, NlssRecordFormat* format);
 int Nlss_StopRecord(NlssServiceHandle service);
 

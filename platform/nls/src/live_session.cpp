@@ -5,7 +5,7 @@ namespace nls {
 LiveSession::LiveSession(const LiveSettings& settings, std::shared_ptr<MicrophoneSource> microphone)
     : settings_(settings), microphone_(std::move(microphone)) {}
 
-bool LiveSession::Open(std::function<void()> on_push_failed, std::string* error) {
+bool LiveSession::Open(std::string* error) {
   if (settings_.video) {
     video_ = std::make_unique<H264Encoder>();
     if (!video_->Open(settings_.width, settings_.height, settings_.fps, settings_.video_bitrate,
@@ -20,15 +20,28 @@ bool LiveSession::Open(std::function<void()> on_push_failed, std::string* error)
     microphone_->Clear();
     block_.resize(AacEncoder::kFrameSamples);
   }
+  return true;
+}
+
+std::shared_ptr<StreamOutput> LiveSession::NewPush(std::string* error) const {
   StreamOutput::Options options;
   options.format = settings_.format;
   options.io_timeout_ms = settings_.io_timeout_ms;
-  push_ = std::make_unique<StreamOutput>();
-  if (!push_->Open(settings_.url, options, video_ ? video_->context() : nullptr,
-                   audio_ ? audio_->context() : nullptr, error))
-    return false;
-  push_->Start(std::move(on_push_failed));
-  return true;
+  options.protocols = settings_.protocols;
+  auto push = std::make_shared<StreamOutput>();
+  if (!push->Prepare(settings_.url, options, video_ ? video_->context() : nullptr,
+                     audio_ ? audio_->context() : nullptr, error))
+    return nullptr;
+  return push;
+}
+
+void LiveSession::AttachPush(std::shared_ptr<StreamOutput> push) {
+  // A session that has sent nothing yet starts with the sound from now,
+  // not with what the microphone gathered during the connect.
+  if (!active() && start_ms_ < 0 && microphone_) microphone_->Clear();
+  push_ = std::move(push);
+  // The push starts at a key frame; ask for one now rather than wait.
+  force_key_ = true;
 }
 
 void LiveSession::EncodeVideo(const VideoPicture& picture, int64_t now_ms) {

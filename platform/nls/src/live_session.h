@@ -1,5 +1,7 @@
 // A running push: the encoders, the RTMP output and, while one runs, the
-// recording that receives the same packets.
+// recording that receives the same packets. The push may break and be
+// replaced while the recording goes on; the session encodes while it has
+// either output.
 #pragma once
 
 #include <functional>
@@ -17,6 +19,7 @@ namespace nls {
 struct LiveSettings {
   std::string url;
   const char* format = "flv";
+  const char* protocols = nullptr;  // what the push's address may use, see StreamOutput
   bool video = true;
   int width = 0, height = 0, fps = 20, video_bitrate = 0;
   int audio_bitrate = 64000;
@@ -28,9 +31,17 @@ class LiveSession {
   // `microphone` may be null: the stream then has no sound.
   LiveSession(const LiveSettings& settings, std::shared_ptr<MicrophoneSource> microphone);
 
-  // Opens the encoders and connects; `on_push_failed` runs on the output's
-  // writer thread when the push breaks later.
-  bool Open(std::function<void()> on_push_failed, std::string* error);
+  // Opens the encoders.
+  bool Open(std::string* error);
+  // A push output for the session's streams, described but not connected.
+  std::shared_ptr<StreamOutput> NewPush(std::string* error) const;
+  // A connected (and started) push receives the stream from the next key
+  // frame on.
+  void AttachPush(std::shared_ptr<StreamOutput> push);
+  std::shared_ptr<StreamOutput> TakePush() { return std::move(push_); }
+  bool has_push() const { return push_ != nullptr; }
+  // Encoding is needed: an output takes the packets.
+  bool active() const { return push_ || record_; }
   // Both on the picture clock's thread.
   void EncodeVideo(const VideoPicture& picture, int64_t now_ms);
   void EncodeAudio();
@@ -39,7 +50,6 @@ class LiveSession {
                    std::string* error);
   bool recording() const { return record_ != nullptr; }
   std::unique_ptr<StreamOutput> TakeRecord() { return std::move(record_); }
-  std::unique_ptr<StreamOutput> TakePush() { return std::move(push_); }
   bool has_audio() const { return audio_ != nullptr; }
 
  private:
@@ -51,7 +61,7 @@ class LiveSession {
   std::unique_ptr<AacEncoder> audio_;
   std::unique_ptr<PictureConverter> converter_;
   FramePtr yuv_;
-  std::unique_ptr<StreamOutput> push_;
+  std::shared_ptr<StreamOutput> push_;
   std::unique_ptr<StreamOutput> record_;
   int64_t start_ms_ = -1;
   int64_t last_pts_ = -1;

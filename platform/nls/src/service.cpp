@@ -1,6 +1,8 @@
 #include "service.h"
 
+#include <algorithm>
 #include <chrono>
+#include <string>
 
 #include "live_session.h"
 #include "picture_converter.h"
@@ -9,12 +11,66 @@
 using nls::AudioChild;
 using nls::VideoChild;
 
-namespace {
-constexpr int kIoTimeoutMs = 5000;
+namespace nls {
+
+// The push thread's work on one start: a new session to open (or none when
+// the push joins the session that records), and the push output.
+struct PushAttempt {
+  unsigned generation = 0;
+  std::unique_ptr<LiveSession> fresh;
+  std::shared_ptr<StreamOutput> output;
+};
+
+void PushLink::Track(const std::shared_ptr<StreamOutput>& output) {
+  std::lock_guard<std::mutex> lock(outputs_mutex_);
+  outputs_.erase(std::remove_if(outputs_.begin(), outputs_.end(),
+                                [](const std::weak_ptr<StreamOutput>& o) { return o.expired(); }),
+                 outputs_.end());
+  outputs_.push_back(output);
 }
 
+void PushLink::AbortAll() {
+  std::lock_guard<std::mutex> lock(outputs_mutex_);
+  for (const auto& weak : outputs_)
+    if (auto output = weak.lock()) output->Abort();
+}
+
+}  // namespace nls
+
+namespace {
+
+constexpr int kIoTimeoutMs = 5000;
+// What a push to an RTMP server may use: the address's own protocol and
+// the transports below it, and nothing a server's answer could point to.
+constexpr const char* kPushProtocols = "rtmp,rtmps,tcp,tls";
+constexpr const char* kFileProtocols = "file";
+
+bool StartsWith(const std::string& text, const char* prefix) {
+  return text.compare(0, std::char_traits<char>::length(prefix), prefix) == 0;
+}
+
+// Only RTMP servers are pushed to: a file name or another scheme is never
+// opened for writing.
+bool IsPushAddress(const std::string& url) {
+  for (const char* scheme : {"rtmp://", "rtmps://"})
+    if (StartsWith(url, scheme) && url.size() > std::char_traits<char>::length(scheme)) return true;
+  return false;
+}
+
+// Runs `f` with the service while the link still reaches it.
+template <typename F>
+bool WithService(const std::shared_ptr<nls::PushLink>& link, F f) {
+  std::lock_guard<std::mutex> lock(link->mutex);
+  return link->service && f(link->service);
+}
+
+}  // namespace
+
 NlssService::NlssService(const char* work_path, const char* cache_path)
-    : work_path_(work_path ? work_path : ""), cache_path_(cache_path ? cache_path : "") {}
+    : work_path_(work_path ? work_path : ""), cache_path_(cache_path ? cache_path : ""),
+      link_(std::make_shared<nls::PushLink>()) {
+  link_->service = this;
+}
 
 NlssService::~NlssService() { Shutdown(); }
 
@@ -23,8 +79,19 @@ void NlssService::Shutdown() {
     std::lock_guard<std::mutex> lock(op_mutex_);
     if (shut_down_) return;
     shut_down_ = true;
+  }
+  // First the push thread lets go of the service (waiting for a call in
+  // flight), then everything stops; the push thread ends its own work.
+  {
+    std::lock_guard<std::mutex> lock(link_->mutex);
+    link_->service = nullptr;
+  }
+  {
+    std::lock_guard<std::mutex> lock(op_mutex_);
     StopLocked();
   }
+  link_->AbortAll();
+  pusher_.Abandon();
   std::vector<std::shared_ptr<VideoChild>> cameras;
   std::vector<std::shared_ptr<AudioChild>> microphones;
   {
@@ -255,7 +322,7 @@ void NlssService::Tick(nls::PictureConverter* converter, nls::VideoPicture* pict
   bool live;
   {
     std::lock_guard<std::mutex> lock(live_mutex_);
-    live = live_ != nullptr;
+    live = live_ && live_->active();
   }
   if (!previewing_ && !live) return;
   const auto newest = NewestCameraPicture();
@@ -273,54 +340,114 @@ void NlssService::Tick(nls::PictureConverter* converter, nls::VideoPicture* pict
     }
   }
   std::lock_guard<std::mutex> lock(live_mutex_);
-  if (!live_) return;
+  if (!live_ || !live_->active()) return;
   live_->EncodeVideo(*picture, now_ms);
   live_->EncodeAudio();
 }
 
-// The push and the recording.
+// The push and the recording. A start returns once the push thread has the
+// connect; exactly one report tells its outcome: LIVE_STARTED, or
+// LIVE_ERROR with another code than NLSS_ERR_SEND (which is kept for a push
+// that breaks once it runs). A push that breaks leaves a running recording
+// going, and a new start then joins it.
 
 int NlssService::StartLive() {
   std::lock_guard<std::mutex> lock(op_mutex_);
-  if (!started_ || url_.empty() || param_.outputType == NLSS_OUTPUT_NONE) return 1;
+  if (!started_ || shut_down_ || push_pending_) return 1;
+  if (param_.outputType == NLSS_OUTPUT_NONE) return 1;
+  if (param_.outputType == NLSS_OUTPUT_RTMP ? !IsPushAddress(url_) : url_.empty()) return 1;
+  auto attempt = std::make_shared<nls::PushAttempt>();
   {
     std::lock_guard<std::mutex> live_lock(live_mutex_);
-    if (live_) return 1;
+    if (live_ && live_->has_push()) return 1;
+    if (live_) {
+      std::string error;
+      attempt->output = live_->NewPush(&error);
+      if (!attempt->output) return 1;
+    }
   }
-  std::shared_ptr<nls::MicrophoneSource> microphone;
-  if (param_.mediaFlags & NLSS_MEDIA_AUDIO) {
-    std::lock_guard<std::mutex> children_lock(children_mutex_);
-    for (const auto& m : microphones_)
-      if (m->source.capturing()) {
-        microphone = std::shared_ptr<nls::MicrophoneSource>(m, &m->source);
-        break;
-      }
+  if (!attempt->output) {
+    std::shared_ptr<nls::MicrophoneSource> microphone;
+    if (param_.mediaFlags & NLSS_MEDIA_AUDIO) {
+      std::lock_guard<std::mutex> children_lock(children_mutex_);
+      for (const auto& m : microphones_)
+        if (m->source.capturing()) {
+          microphone = std::shared_ptr<nls::MicrophoneSource>(m, &m->source);
+          break;
+        }
+    }
+    nls::LiveSettings settings;
+    settings.url = url_;
+    settings.protocols = param_.outputType == NLSS_OUTPUT_RTMP ? kPushProtocols : kFileProtocols;
+    settings.video = (param_.mediaFlags & NLSS_MEDIA_VIDEO) != 0;
+    settings.width = param_.videoWidth;
+    settings.height = param_.videoHeight;
+    settings.fps = param_.videoFps;
+    settings.video_bitrate = param_.videoBitrate;
+    settings.audio_bitrate = param_.audioBitrate;
+    settings.io_timeout_ms = kIoTimeoutMs;
+    if (!settings.video && !microphone) return 1;
+    attempt->fresh = std::make_unique<nls::LiveSession>(settings, microphone);
   }
-  nls::LiveSettings settings;
-  settings.url = url_;
-  settings.video = (param_.mediaFlags & NLSS_MEDIA_VIDEO) != 0;
-  settings.width = param_.videoWidth;
-  settings.height = param_.videoHeight;
-  settings.fps = param_.videoFps;
-  settings.video_bitrate = param_.videoBitrate;
-  settings.audio_bitrate = param_.audioBitrate;
-  settings.io_timeout_ms = kIoTimeoutMs;
-  if (!settings.video && !microphone) return 1;
-  auto session = std::make_unique<nls::LiveSession>(settings, microphone);
-  const unsigned generation = ++live_generation_;
+  attempt->generation = ++live_generation_;
+  push_pending_ = true;
+  std::shared_ptr<nls::PushLink> link = link_;
+  pusher_.Post([link, attempt] { ConnectPush(link, attempt); });
+  return 0;
+}
+
+// On the push thread: the encoders of a new session, then the connect,
+// which only an abort (a stop, the shut-down) or the I/O time-out ends.
+void NlssService::ConnectPush(const std::shared_ptr<nls::PushLink>& link,
+                              const std::shared_ptr<nls::PushAttempt>& attempt) {
   std::string error;
-  if (!session->Open([this, generation] { manager_.Post([this, generation] { OnPushFailed(generation); }); },
-                     &error)) {
-    session.reset();
-    Report(NLSS_STATUS_LIVE_ERROR, NLSS_ERR_CONNECT);
-    return 1;
+  if (attempt->fresh && attempt->fresh->Open(&error)) attempt->output = attempt->fresh->NewPush(&error);
+  if (attempt->output) {
+    link->Track(attempt->output);
+    if (!WithService(link, [&](NlssService* s) { return s->BeginConnect(*attempt); })) {
+      attempt->output->Close();
+      return;
+    }
   }
+  const bool connected = attempt->output && attempt->output->Connect(&error);
+  const bool taken =
+      WithService(link, [&](NlssService* s) { return s->FinishConnect(attempt.get(), connected); });
+  if (!taken && attempt->output) attempt->output->Close();
+}
+
+bool NlssService::BeginConnect(const nls::PushAttempt& attempt) {
+  std::lock_guard<std::mutex> lock(op_mutex_);
+  if (attempt.generation != live_generation_ || !push_pending_) return false;
+  pending_push_ = attempt.output;
+  return true;
+}
+
+bool NlssService::FinishConnect(nls::PushAttempt* attempt, bool connected) {
+  std::lock_guard<std::mutex> lock(op_mutex_);
+  // A stop in between has told the outcome already.
+  if (attempt->generation != live_generation_ || !push_pending_) return false;
+  push_pending_ = false;
+  pending_push_.reset();
+  if (!connected || (attempt->fresh && live_) || (!attempt->fresh && !live_)) {
+    DropIdleSessionLocked();
+    Report(NLSS_STATUS_LIVE_ERROR, attempt->output ? NLSS_ERR_CONNECT : NLSS_ERR_ENCODE);
+    return false;
+  }
+  const unsigned generation = attempt->generation;
+  std::shared_ptr<nls::PushLink> link = link_;
+  attempt->output->Start([link, generation] {
+    WithService(link, [generation](NlssService* s) {
+      s->manager_.Post([s, generation] { s->OnPushFailed(generation); });
+      return true;
+    });
+  });
   {
     std::lock_guard<std::mutex> live_lock(live_mutex_);
-    live_ = std::move(session);
+    if (attempt->fresh) live_ = std::move(attempt->fresh);
+    live_->AttachPush(attempt->output);
   }
   Report(NLSS_STATUS_LIVE_STARTED, NLSS_ERR_NONE);
-  return 0;
+  return true;
 }
 
 int NlssService::StopLive() {
@@ -331,22 +458,49 @@ int NlssService::StopLive() {
 
 void NlssService::StopLiveLocked(bool report) {
   StopRecordLocked(report);
+  if (push_pending_) {
+    push_pending_ = false;
+    ++live_generation_;
+    if (pending_push_) pending_push_->Abort();
+    pending_push_.reset();
+    // The start's outcome: it never connected.
+    Report(NLSS_STATUS_LIVE_ERROR, NLSS_ERR_CONNECT);
+  }
   std::unique_ptr<nls::LiveSession> session;
   {
     std::lock_guard<std::mutex> live_lock(live_mutex_);
     session = std::move(live_);
   }
   if (!session) return;
+  std::shared_ptr<nls::StreamOutput> push = session->TakePush();
+  if (!push) return;
   ++live_generation_;
-  if (auto push = session->TakePush()) push->Close();
+  ClosePushLater(std::move(push));
   if (report) Report(NLSS_STATUS_LIVE_STOPPED, NLSS_ERR_NONE);
+}
+
+// The session goes once nothing takes its packets and no push joins it.
+void NlssService::DropIdleSessionLocked() {
+  std::unique_ptr<nls::LiveSession> session;
+  {
+    std::lock_guard<std::mutex> live_lock(live_mutex_);
+    if (!live_ || live_->active() || push_pending_) return;
+    session = std::move(live_);
+  }
+}
+
+// The close (the queued packets, the trailer) may wait for the peer: it
+// runs on the push thread, before any later connect.
+void NlssService::ClosePushLater(std::shared_ptr<nls::StreamOutput> push) {
+  link_->Track(push);
+  pusher_.Post([push] { push->Close(); });
 }
 
 int NlssService::StartRecord(const std::string& path, bool mp4) {
   std::lock_guard<std::mutex> lock(op_mutex_);
   if (path.empty()) return 1;
   std::lock_guard<std::mutex> live_lock(live_mutex_);
-  if (!live_ || live_->recording()) return 1;
+  if (!live_ || !live_->has_push() || live_->recording()) return 1;
   const unsigned generation = ++record_generation_;
   std::string error;
   // Creating the file is quick; the clock waits for it under the live lock.
@@ -375,20 +529,28 @@ void NlssService::StopRecordLocked(bool report) {
   if (!record) return;
   ++record_generation_;
   const bool ok = record->Close();
+  DropIdleSessionLocked();
   if (report) Report(ok ? NLSS_STATUS_RECORD_STOPPED : NLSS_STATUS_RECORD_ERROR,
                      ok ? NLSS_ERR_NONE : NLSS_ERR_FILE);
 }
 
 // Failures reported by an output's writer thread, handled on the manager
-// thread: the push (with its recording) or the recording is closed and the
-// owner told.
+// thread. A broken push is closed and reported; a recording goes on without
+// it, for its full length. A failed recording is closed and reported.
 
 void NlssService::OnPushFailed(unsigned generation) {
   {
     std::lock_guard<std::mutex> lock(op_mutex_);
     if (generation != live_generation_) return;
-    StopRecordLocked(true);
-    StopLiveLocked(false);
+    ++live_generation_;
+    std::shared_ptr<nls::StreamOutput> push;
+    {
+      std::lock_guard<std::mutex> live_lock(live_mutex_);
+      if (live_) push = live_->TakePush();
+    }
+    if (!push) return;
+    ClosePushLater(std::move(push));
+    DropIdleSessionLocked();
   }
   Report(NLSS_STATUS_LIVE_ERROR, NLSS_ERR_SEND);
 }

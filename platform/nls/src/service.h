@@ -1,7 +1,8 @@
 // One streaming service: its parameters, its camera and microphone
 // children, the picture clock that feeds the preview, the sampler and the
-// encoders, the live push with its recording, and the manager thread that
-// reports status.
+// encoders, the live push with its recording, the manager thread that
+// reports status and the push thread that connects and closes the push, so
+// that no caller ever waits for the network.
 #pragma once
 
 #include <atomic>
@@ -30,6 +31,23 @@ namespace nls {
 
 class LiveSession;
 class PictureConverter;
+class StreamOutput;
+struct PushAttempt;
+
+// What the push thread may reach of its service: cut when the service shuts
+// down, so that a push thread still in a name lookup or a close is left to
+// end on its own and never touches a service that is gone.
+struct PushLink {
+  std::mutex mutex;  // held by the push thread while it calls the service
+  NlssService* service = nullptr;
+  void Track(const std::shared_ptr<StreamOutput>& output);
+  void AbortAll();
+
+ private:
+  // The outputs the push thread works on; all aborted at the shut-down.
+  std::mutex outputs_mutex_;
+  std::vector<std::weak_ptr<StreamOutput>> outputs_;
+};
 
 struct VideoChild : NlssChild {
   VideoChild(NlssService* s, std::unique_ptr<VideoInput> input, CameraSource::InputFactory reopen)
@@ -75,6 +93,8 @@ struct NlssService {
   void StopCapture(NlssChild* child);
   void Forget(NlssChild* child);
 
+  // Begins the push: 0 when its connect has begun (the outcome follows as
+  // a status report), 1 when it is refused at once.
   int StartLive();
   int StopLive();
   int StartRecord(const std::string& path, bool mp4);
@@ -89,8 +109,15 @@ struct NlssService {
   void StopLocked();
   void StopLiveLocked(bool report);
   void StopRecordLocked(bool report);
+  void DropIdleSessionLocked();
+  void ClosePushLater(std::shared_ptr<nls::StreamOutput> push);
   void OnPushFailed(unsigned generation);
   void OnRecordFailed(unsigned generation);
+  // The push thread's side of a start.
+  static void ConnectPush(const std::shared_ptr<nls::PushLink>& link,
+                          const std::shared_ptr<nls::PushAttempt>& attempt);
+  bool BeginConnect(const nls::PushAttempt& attempt);
+  bool FinishConnect(nls::PushAttempt* attempt, bool connected);
 
   const std::string work_path_, cache_path_;
   std::mutex op_mutex_;  // one public operation at a time
@@ -117,8 +144,12 @@ struct NlssService {
 
   std::mutex live_mutex_;  // the clock thread encodes under it
   std::unique_ptr<nls::LiveSession> live_;
+  bool push_pending_ = false;  // a start is connecting
+  std::shared_ptr<nls::StreamOutput> pending_push_;  // its output, once the push thread made it
   unsigned live_generation_ = 0;
   unsigned record_generation_ = 0;
 
   nls::TaskThread manager_;
+  std::shared_ptr<nls::PushLink> link_;
+  nls::TaskThread pusher_;
 };

@@ -12,8 +12,15 @@ StreamOutput::~StreamOutput() { Close(); }
 bool StreamOutput::Open(const std::string& target, const Options& options,
                         const AVCodecContext* video, const AVCodecContext* audio,
                         std::string* error) {
+  return Prepare(target, options, video, audio, error) && Connect(error);
+}
+
+bool StreamOutput::Prepare(const std::string& target, const Options& options,
+                           const AVCodecContext* video, const AVCodecContext* audio,
+                           std::string* error) {
   QuietLibraryLogs();
   options_ = options;
+  target_ = target;
   if (avformat_alloc_output_context2(&mux_, nullptr, options.format, target.c_str()) < 0 || !mux_) {
     *error = "no muxer for " + target;
     return false;
@@ -31,20 +38,30 @@ bool StreamOutput::Open(const std::string& target, const Options& options,
     source_base_[kind] = codecs[kind]->time_base;
     streams_[kind] = stream;
   }
-  if (options.private_file) {
+  return true;
+}
+
+bool StreamOutput::Connect(std::string* error) {
+  if (!mux_ || io_.abort) {
+    *error = "cannot open " + target_;
+    return false;
+  }
+  if (options_.private_file) {
     // Created here so that it never exists with wider rights.
-    const int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    const int fd = ::open(target_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (fd < 0) {
-      *error = "cannot create " + target;
+      *error = "cannot create " + target_;
       return false;
     }
     ::close(fd);
   }
   mux_->interrupt_callback = io_.Callback();
   AVDictionary* io_options = nullptr;
-  av_dict_set_int(&io_options, "rw_timeout", int64_t{options.io_timeout_ms} * 1000, 0);
-  io_.Arm(options.io_timeout_ms);
-  int result = avio_open2(&mux_->pb, target.c_str(), AVIO_FLAG_WRITE, &mux_->interrupt_callback,
+  av_dict_set_int(&io_options, "rw_timeout", int64_t{options_.io_timeout_ms} * 1000, 0);
+  // Held for what the target leads to as well (an RTMP server's redirect).
+  if (options_.protocols) av_dict_set(&io_options, "protocol_whitelist", options_.protocols, 0);
+  io_.Arm(options_.io_timeout_ms);
+  int result = avio_open2(&mux_->pb, target_.c_str(), AVIO_FLAG_WRITE, &mux_->interrupt_callback,
                           &io_options);
   av_dict_free(&io_options);
   if (result >= 0) {
@@ -53,10 +70,18 @@ bool StreamOutput::Open(const std::string& target, const Options& options,
   }
   io_.Disarm();
   if (result < 0) {
-    *error = "cannot open " + target + ": " + AvErrorText(result);
+    *error = "cannot open " + target_ + ": " + AvErrorText(result);
     return false;
   }
   return true;
+}
+
+void StreamOutput::Abort() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    io_.abort = true;
+  }
+  wake_.notify_one();
 }
 
 void StreamOutput::Start(ErrorSink on_error) {
@@ -154,9 +179,9 @@ bool StreamOutput::Close() {
   }
   wake_.notify_one();
   if (writer_.joinable()) writer_.join();
-  bool ok = !failed_;
+  // After a failure or an abort the peer gets no more attempts: close at once.
+  bool ok = !failed_ && !io_.abort;
   if (mux_->pb) {
-    // After a failure the peer gets no more attempts: close at once.
     io_.abort = !ok;
     io_.Arm(options_.io_timeout_ms);
     if (ok && header_written_ && av_write_trailer(mux_) < 0) ok = false;

@@ -2,6 +2,8 @@
 // a recording file (FLV or MP4). Packets are queued by the encoding thread
 // and written by a thread of the output's own, so a slow or dead peer never
 // holds up encoding; every blocking write gives up after the I/O time-out.
+// The connect may run on another thread than the one that described the
+// output, and can be ended early from any thread with Abort.
 #pragma once
 
 #include <condition_variable>
@@ -27,6 +29,9 @@ class StreamOutput {
     int io_timeout_ms = 5000;    // connect, each write, and the close
     bool private_file = false;   // a file created readable by its owner only
     size_t max_queued = 600;     // more packets waiting than this is a failure
+    // FFmpeg's protocols the target (and whatever it leads to) may use,
+    // comma-separated; null for any.
+    const char* protocols = nullptr;
   };
 
   StreamOutput() = default;
@@ -34,10 +39,19 @@ class StreamOutput {
   StreamOutput(const StreamOutput&) = delete;
   StreamOutput& operator=(const StreamOutput&) = delete;
 
-  // Connects to (or creates) `target` and writes the stream header. `audio`
-  // may be null for a stream without sound.
+  // Describes the streams for `target`, without any I/O. `audio` may be
+  // null for a stream without sound.
+  bool Prepare(const std::string& target, const Options& options, const AVCodecContext* video,
+               const AVCodecContext* audio, std::string* error);
+  // Connects to (or creates) the target and writes the stream header;
+  // blocks for at most the I/O time-out, or until Abort.
+  bool Connect(std::string* error);
+  // Prepare and Connect.
   bool Open(const std::string& target, const Options& options, const AVCodecContext* video,
             const AVCodecContext* audio, std::string* error);
+  // Ends a connect, write or close in progress, and every later one, at
+  // once; the output counts as failed.
+  void Abort();
   void Start(ErrorSink on_error);
   // Queues a copy of an encoder's packet (time stamps in that encoder's time
   // base). Output begins with the first video key frame; time starts there.
@@ -52,6 +66,7 @@ class StreamOutput {
   bool WritePacket(Kind kind, AVPacket* packet);
 
   Options options_;
+  std::string target_;
   AVFormatContext* mux_ = nullptr;
   AVStream* streams_[2] = {nullptr, nullptr};
   AVRational source_base_[2] = {{1, 1000}, {1, 1000}};

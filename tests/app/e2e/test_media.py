@@ -290,6 +290,29 @@ class CloseWhileLiveTest(MediaCase):
         self.assertEventually(lambda: os.listdir(self.tmp) == [], "the unfinished recording goes with its window")
 
 
+class InterruptedRecordingTest(MediaCase):
+    def test_the_folder_of_a_recording_cut_by_a_kill_goes_at_the_next_start(self):
+        self.login_to_exam()
+        self.assertEqual(self.preview()["reply"]["code"], 0)
+        self.camera_window()
+        self.page.refocus_page()
+        self.assertEqual(self.start_push()["reply"]["code"], 0)
+        self.page.call("StartRecord", {"secend": 60, "countdown": 0, "flvOrMp4": True}, reply=False)
+        self.assertEventually(lambda: "Nlss_StartRecord" in self.trace_calls(), "the recording started")
+
+        def recording_folders():
+            return sorted(f for f in os.listdir(self.tmp) if f.startswith("quorvex-rec-"))
+        folders = recording_folders()
+        self.assertEqual(len(folders), 1, os.listdir(self.tmp))
+        recording = os.path.join(self.tmp, folders[0], "temp.flv")
+        self.assertEventually(lambda: os.path.getsize(recording) > 0, "the recording is written")
+
+        os.kill(self.client.proc.pid, signal.SIGKILL)
+        self.client.stop()
+        self.assertEqual(recording_folders(), folders, "a killed client cleans up nothing")
+        self.start()
+        self.assertEqual(recording_folders(), [], "the next start removes what the killed client left")
+
 
 if __name__ == "__main__":
     unittest.main()

@@ -145,6 +145,107 @@ TEST_F(PageMediaTest, RecordingRepliesTheConvertedClipAndLeavesNoFiles) {
   EXPECT_TRUE(FilesBelow(temp_.path()).empty());
 }
 
+// The clip of a recording reply as a file beside the temporary folder, and
+// ffprobe's view of it.
+Json::Value ProbeClip(const Reply& reply, const std::string& name) {
+  std::string clip;
+  if (!nbase::Base64Decode(reply.json["data"]["video"].asString(), &clip) || clip.empty()) return Json::Value();
+  std::string file = qvxtest::ProcessTempDir("clips") + "/" + name + ".mp4";
+  qvxtest::WriteFile(file, clip);
+  Json::Value probe = nlstest::Probe(file);
+  unlink(file.c_str());
+  return probe;
+}
+
+double DurationOf(const Json::Value& probe) { return std::atof(probe["format"]["duration"].asString().c_str()); }
+
+TEST_F(PageMediaTest, ARecordingStartedDuringTheLastOnesConversionHasFilesOfItsOwn) {
+  PreviewAndPush();
+  auto first = Replies();
+  Call(&BrowseFun::startRecord, R"({"secend":4,"flvOrMp4":true})", first);
+  // The first recording has ended and its conversion runs.
+  ASSERT_TRUE(kit_test::RunUntil([&] { return qvxtest::ReadLog().find("stop record, ret = 0") != std::string::npos; },
+                                 30000));
+  ASSERT_TRUE(first->empty());
+  auto second = Replies();
+  Call(&BrowseFun::startRecord, R"({"secend":2,"flvOrMp4":true})", second);
+  ASSERT_TRUE(kit_test::RunUntil([&] { return !first->empty() && !second->empty(); }, 90000));
+  ASSERT_EQ(first->size(), 1u);
+  ASSERT_EQ(second->size(), 1u);
+  for (const auto& [reply, seconds] : {std::make_pair(first->front(), 4.0), std::make_pair(second->front(), 2.0)}) {
+    SCOPED_TRACE(seconds);
+    EXPECT_TRUE(reply.flag);
+    EXPECT_EQ(reply.json["code"].asInt(), 0);
+    Json::Value probe = ProbeClip(reply, "clip");
+    EXPECT_EQ(nlstest::StreamOf(probe, "video")["codec_name"].asString(), "h264");
+    EXPECT_NEAR(DurationOf(probe), seconds, 0.6);
+  }
+  EXPECT_TRUE(FilesBelow(temp_.path()).empty());
+}
+
+TEST_F(PageMediaTest, ASecondStartRecordBeforeTheFirstBeginsIsRefusedAndTheFirstAnswered) {
+  PreviewAndPush();
+  auto first = Replies();
+  auto second = Replies();
+  Call(&BrowseFun::startRecord, R"({"secend":1,"flvOrMp4":true})", first);
+  Call(&BrowseFun::startRecord, R"({"secend":1,"flvOrMp4":true})", second);
+  ASSERT_EQ(second->size(), 1u) << "refused at once";
+  EXPECT_FALSE(second->front().flag);
+  EXPECT_EQ(second->front().json["code"].asInt(), -1);
+  EXPECT_EQ(second->front().json["message"].asString(), "开始录制失败");
+  ASSERT_TRUE(kit_test::RunUntil([&] { return !first->empty(); }, 60000));
+  EXPECT_TRUE(first->front().flag);
+  EXPECT_NEAR(DurationOf(ProbeClip(first->front(), "first")), 1.0, 0.6);
+  kit_test::RunFor(500);
+  EXPECT_EQ(first->size(), 1u);
+  EXPECT_EQ(second->size(), 1u);
+}
+
+TEST_F(PageMediaTest, ADeadServerKeepsTheRecordingsLengthAndTheNextPushAnswers) {
+  PreviewAndPush();
+  auto recorded = Replies();
+  Call(&BrowseFun::startRecord, R"({"secend":6,"flvOrMp4":true})", recorded);
+  VideoWnd* window = fun_->videoMgr().Window();
+  ASSERT_TRUE(kit_test::RunUntil([&] { return window->Media()->IsRecording(); }));
+  kit_test::RunFor(1500);
+  server_.Kill();
+  ASSERT_TRUE(kit_test::RunUntil([&] { return !window->Media()->IsLive(); }, 30000));
+  EXPECT_TRUE(window->Media()->IsRecording());
+  EXPECT_TRUE(window->Media()->IsPreviewing());
+  // No server: the start is answered, as failed.
+  Reply refused = CallAndWait(&BrowseFun::startLivePush, "{}", 30000);
+  EXPECT_TRUE(refused.flag);
+  EXPECT_EQ(refused.json["code"].asInt(), 1);
+  EXPECT_EQ(refused.json["message"].asString(), "失败");
+  ASSERT_TRUE(kit_test::RunUntil([&] { return !recorded->empty(); }, 60000));
+  EXPECT_TRUE(recorded->front().flag);
+  EXPECT_NEAR(DurationOf(ProbeClip(recorded->front(), "survived")), 6.0, 0.6);
+  // The server is back: a new push.
+  ASSERT_TRUE(server_.Start()) << server_.ErrorLog();
+  Reply pushed = CallAndWait(&BrowseFun::startLivePush, "{}", 30000);
+  EXPECT_TRUE(pushed.flag);
+  EXPECT_EQ(pushed.json["code"].asInt(), 0);
+  EXPECT_NE(qvxtest::ReadLog().find("live push broke"), std::string::npos);
+}
+
+TEST_F(PageMediaTest, APushAddressThatIsNoRtmpServerIsRefusedAndOpensNothing) {
+  Preview();
+  const std::string victim = temp_.path() + "/../notes-" + std::to_string(getpid()) + ".txt";
+  for (const std::string& url : {"file:" + victim, victim}) {
+    SCOPED_TRACE(url);
+    qvxtest::WriteFile(victim, "the candidate's notes");
+    auto none = Replies();
+    Call(&BrowseFun::setLivePushUrl, R"({"push_url":")" + url + R"("})", none);
+    Reply reply = CallAndWait(&BrowseFun::startLivePush, "{}", 30000);
+    EXPECT_TRUE(reply.flag);
+    EXPECT_EQ(reply.json["code"].asInt(), 1);
+    EXPECT_EQ(reply.json["message"].asString(), "失败");
+    kit_test::RunFor(1000);
+    EXPECT_EQ(qvxtest::ReadFile(victim), "the candidate's notes");
+  }
+  unlink(victim.c_str());
+}
+
 TEST_F(PageMediaTest, EndLivePushDuringARecordingEndsBothWithoutAReply) {
   PreviewAndPush();
   auto replies = Replies();
