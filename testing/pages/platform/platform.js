@@ -58,11 +58,14 @@
       return false;
     }
     try {
-      AppHost.call(fn, params, function (flag, reply) {
+      var value = AppHost.call(fn, params, function (flag, reply) {
         report({ event: 'reply', fn: fn, params: params, flag: flag, reply: reply });
         listeners.forEach(function (l) { l('reply', fn, params, flag, reply); });
         if (onReply) onReply(flag, reply);
       });
+      // What the client answers inside the page's own process comes back
+      // at once, as the call's value.
+      if (value !== undefined) report({ event: 'return', fn: fn, params: params, reply: value });
     } catch (e) {
       report({ event: 'error', fn: fn, params: params, reply: String(e && e.message || e) });
       listeners.forEach(function (l) { l('error', fn, params, String(e && e.message || e)); });
