@@ -87,21 +87,41 @@ endfunction()
 # Links every object of the static library LIBRARY, with what LIBRARY itself
 # links and nothing else, into a throw-away shared object that may leave no
 # symbol undefined. A call into a library LIBRARY does not link (the other
-# process role, or a layer above) fails the build here.
+# process role, or a layer above) fails the build here. A library written
+# against an interface that its user supplies names the real supplier in its
+# property QUORVEX_LINK_CHECK_WITH; the check links that too.
 function(quorvex_check_links library)
-  set(source ${CMAKE_CURRENT_BINARY_DIR}/${library}_link_check.c)
+  if(TARGET ${library}_link_check)
+    return()
+  endif()
+  get_target_property(supplier ${library} QUORVEX_LINK_CHECK_WITH)
+  set(source ${CMAKE_BINARY_DIR}/link_check/${library}.c)
   if(NOT EXISTS ${source})
     file(WRITE ${source} "/* Empty: the objects come from the library. */\n")
   endif()
   add_library(${library}_link_check MODULE ${source})
   target_link_libraries(${library}_link_check PRIVATE "$<LINK_LIBRARY:WHOLE_ARCHIVE,${library}>")
+  if(supplier)
+    target_link_libraries(${library}_link_check PRIVATE ${supplier})
+  endif()
   target_link_options(${library}_link_check PRIVATE -Wl,--no-undefined)
+  set_target_properties(${library}_link_check PROPERTIES
+    LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/link_check)
 endfunction()
 
-# quorvex_collect_dist_targets(OUT)
-# The executables and modules of the whole build whose output folder is the
-# runnable folder (QUORVEX_DIST_DIR) or one below it.
-function(quorvex_collect_dist_targets out)
+# quorvex_check_all_links()
+# quorvex_check_links for every static library of the build, whichever
+# folder adds it: called once, after every folder.
+function(quorvex_check_all_links)
+  quorvex_collect_targets(libraries STATIC_LIBRARY)
+  foreach(library ${libraries})
+    quorvex_check_links(${library})
+  endforeach()
+endfunction()
+
+# quorvex_collect_targets(OUT TYPE...)
+# The targets of the whole build whose type (TYPE property) is one of TYPE.
+function(quorvex_collect_targets out)
   set(found)
   set(pending ${PROJECT_SOURCE_DIR})
   while(pending)
@@ -111,17 +131,30 @@ function(quorvex_collect_dist_targets out)
     get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
     foreach(target ${targets})
       get_target_property(type ${target} TYPE)
-      if(type STREQUAL "EXECUTABLE")
-        get_target_property(folder ${target} RUNTIME_OUTPUT_DIRECTORY)
-      elseif(type STREQUAL "MODULE_LIBRARY" OR type STREQUAL "SHARED_LIBRARY")
-        get_target_property(folder ${target} LIBRARY_OUTPUT_DIRECTORY)
-      else()
-        continue()
-      endif()
-      if(folder AND (folder STREQUAL QUORVEX_DIST_DIR OR folder MATCHES "^${QUORVEX_DIST_DIR}/"))
+      if(type IN_LIST ARGN)
         list(APPEND found ${target})
       endif()
     endforeach()
   endwhile()
+  set(${out} ${found} PARENT_SCOPE)
+endfunction()
+
+# quorvex_collect_dist_targets(OUT)
+# The executables and modules of the whole build whose output folder is the
+# runnable folder (QUORVEX_DIST_DIR) or one below it.
+function(quorvex_collect_dist_targets out)
+  quorvex_collect_targets(targets EXECUTABLE MODULE_LIBRARY SHARED_LIBRARY)
+  set(found)
+  foreach(target ${targets})
+    get_target_property(type ${target} TYPE)
+    if(type STREQUAL "EXECUTABLE")
+      get_target_property(folder ${target} RUNTIME_OUTPUT_DIRECTORY)
+    else()
+      get_target_property(folder ${target} LIBRARY_OUTPUT_DIRECTORY)
+    endif()
+    if(folder AND (folder STREQUAL QUORVEX_DIST_DIR OR folder MATCHES "^${QUORVEX_DIST_DIR}/"))
+      list(APPEND found ${target})
+    endif()
+  endforeach()
   set(${out} ${found} PARENT_SCOPE)
 endfunction()

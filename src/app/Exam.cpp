@@ -1,32 +1,21 @@
-// The program's entry: the start sequence of every process of the client
-// (the browser process the user starts and the renderer processes the
-// browser starts from the same program), the exam's start rules and the UI.
-#include <cstdlib>
-#include <ctime>
-#include <exception>
+// The client executable's entry: the start sequence every process runs
+// (the renderer module's entry runs it too), then in the browser process the
+// exam's start rules and the UI.
 #include <string>
 #include <vector>
 
-#include "app/StartChecks.h"
 #include "app/MainThread.h"
-#include "browser/CefClientApp.h"
-#include "browser/CefJSHandler.h"
+#include "app/ProcessStart.h"
+#include "app/StartChecks.h"
 #include "browser/CefManager.h"
 #include "include/cef_module_entry.h"
 #include "log/loguru2.h"
-#include "utils/AppConfig.h"
-#include "utils/ExeDir.h"
 #include "utils/SystemInfo.h"
-#include "utils/TextConvert.h"
-#include "win32/fileapi/fileapi.h"
 #include "win32/process/mutex.h"
 #include "win32/window/window.h"
-#include "win32/wmi/com.h"
 
 
 namespace {
-
-constexpr int kRemoteDebuggingPort = 9558;
 
 void LogInfo(const std::string& text) { QLOG_A(LOG_LEVEL_INFO, "%s", text.c_str()); }
 
@@ -67,43 +56,27 @@ bool CheckSingleInstance(nim_cef::ProcessType type) {
   return true;
 }
 
+namespace {
+
+// The browser process, once the browser runs: the crash handler, the start
+// rules and the UI.
+void RunBrowserProcess() {
+  InstallProgramCrashHandler();
+  bool go_on = true;
+  try {
+    go_on = RunStartChecks();
+  } catch (...) {
+    LogInfo("prepare check failed");
+  }
+  if (go_on) {
+    MainThread thread;
+    thread.RunOnCurrentThreadWithLoop(nbase::FrameworkThread::kUIMessageLoop);
+  }
+}
+
+}  // namespace
+
 int QuorvexMain(int argc, char** argv) {
   (void)argc, (void)argv;
-  CoInitialize(nullptr);
-  std::wstring exe_dir = GetExeDirW();
-  CreateLogFolder(exe_dir + L"/log");
-  loguru2::instance()->init(exe_dir, exe_dir + L"/log");
-  std::srand(static_cast<unsigned>(std::time(nullptr)));
-  LogInfo("======================启动==============================");
-
-  std::wstring cef_dir = exe_dir + L"/cef";
-  std::wstring data_dir = cef_dir + L"/cache";
-  nim_cef::CefManager::GetInstance()->AddCefDllToPath(cef_dir);
-
-  // Reads "config.ini" in every process. There is no instance handle on
-  // this platform; the settings keep none.
-  AppConfig* config = AppConfig::Instance();
-
-  CefSettings settings;
-  CefRefPtr<nim_cef::CefJSHandler> v8_handler = new nim_cef::CefJSHandler();
-  CefRefPtr<CefClientApp> app = new CefClientApp();
-  if (config->debug) app->SetRemoteDebuggingPort(kRemoteDebuggingPort);
-
-  if (nim_cef::CefManager::GetInstance()->Initialize(data_dir, settings, CheckSingleInstance, app.get(),
-                                                     v8_handler)) {
-    InstallProgramCrashHandler();
-    bool go_on = true;
-    try {
-      go_on = RunStartChecks();
-    } catch (...) {
-      LogInfo("prepare check failed");
-    }
-    if (go_on) {
-      MainThread thread;
-      thread.RunOnCurrentThreadWithLoop(nbase::FrameworkThread::kUIMessageLoop);
-    }
-  }
-  app = nullptr;
-  v8_handler = nullptr;
-  return 0;
+  return RunProcessStart(CheckSingleInstance, RunBrowserProcess);
 }

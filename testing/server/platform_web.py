@@ -118,7 +118,7 @@ def handle(server, method, route, body, cookies, now):
         data = _json_body(body)
         if data is None:
             return 400, {"ok": False, "message": "请求格式错误"}, [], {}
-        entry = {key: data.get(key) for key in ("page", "url", "fn", "params", "flag", "reply", "event")}
+        entry = {key: data.get(key) for key in ("page", "url", "fn", "params", "flag", "reply", "event", "timing")}
         entry["received"] = now
         server.page_reports.add(entry)
         return 200, {"ok": True}, [("Access-Control-Allow-Origin", "*")], {}

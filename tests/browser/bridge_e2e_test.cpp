@@ -39,6 +39,7 @@ class BridgeTest : public ::testing::Test {
 
   void SetUp() override {
     ASSERT_TRUE(server_ok_) << "demo server did not start";
+    UseRecordingOpener();
     ASSERT_TRUE(harness::StartBrowserRole());
     host_ = std::make_unique<HostWindow>();
     host_->on_created = [this](CefRefPtr<CefBrowser>) { OnCreated(); };
@@ -85,10 +86,27 @@ class BridgeTest : public ::testing::Test {
 
   Json::Value Eval(const std::string& expr) { return host_->Eval(expr); }
 
+  // The system's opener, as the web process finds it on PATH, records what
+  // it is asked to open in opened_. The web process starts with the browser
+  // role, so this comes first.
+  void UseRecordingOpener() {
+    gchar* bin = g_dir_make_tmp("bridge-bin-XXXXXX", nullptr);
+    opened_ = std::string(bin) + "/opened";
+    std::string opener = std::string(bin) + "/xdg-open";
+    ASSERT_TRUE(g_file_set_contents(opener.c_str(),
+                                    ("#!/bin/sh\necho \"$1\" >> '" + opened_ + "'\n").c_str(), -1,
+                                    nullptr));
+    chmod(opener.c_str(), 0755);
+    std::string path = std::string(bin) + ":" + g_getenv("PATH");
+    g_setenv("PATH", path.c_str(), TRUE);
+    g_free(bin);
+  }
+
   static harness::DemoServer* server_;
   static bool server_ok_;
   std::unique_ptr<HostWindow> host_;
   std::vector<Json::Value> echo_calls_;
+  std::string opened_;
 };
 
 harness::DemoServer* BridgeTest::server_ = nullptr;
@@ -420,24 +438,8 @@ TEST_F(BridgeTest, CallRecordsMaskTheTokenAndCutLongArguments) {
   EXPECT_LT(log.size(), 64u * 1024);
 }
 
-// An xdg-open in front of PATH that notes each address it is handed; the
-// file of notes. It must be on PATH before the web process starts.
-std::string FakeOpener() {
-  gchar* bin = g_dir_make_tmp("bridge-bin-XXXXXX", nullptr);
-  std::string record = std::string(bin) + "/opened";
-  std::string opener = std::string(bin) + "/xdg-open";
-  EXPECT_TRUE(g_file_set_contents(opener.c_str(),
-                                  ("#!/bin/sh\necho \"$1\" >> '" + record + "'\n").c_str(), -1,
-                                  nullptr));
-  chmod(opener.c_str(), 0755);
-  std::string path = std::string(bin) + ":" + g_getenv("PATH");
-  g_setenv("PATH", path.c_str(), TRUE);
-  g_free(bin);
-  return record;
-}
-
 TEST_F(BridgeTest, ShellExecOpensOnlyWebAddresses) {
-  std::string record = FakeOpener();
+  const std::string& record = opened_;
   ASSERT_TRUE(Open());
   for (const char* url : {"file:///etc/passwd", "javascript:alert(1)", "", "ftp://x/y",
                           "/usr/bin/xterm", "https://example.invalid/ok?a=1&b=2",
@@ -515,7 +517,7 @@ class ForeignPageTest : public BridgeTest {
 };
 
 TEST_F(ForeignPageTest, AFrameOfAnotherSiteInThePlatformPageGetsNothing) {
-  std::string record = FakeOpener();
+  const std::string& record = opened_;
   ASSERT_TRUE(Open());
   size_t from = host_->reports().size();
   host_->RunScript("window.addEventListener('message', function (e) { report('frame', e.data); });"

@@ -161,9 +161,11 @@ class PageDriver:
 
     def call(self, fn, params=None, window=None, reply=True, timeout=20):
         """Calls a page function from the page in `window` (the main window
-        by default) and returns the page's reply report, or the call report
-        for functions that never reply. Enter is pressed again while the
-        page has not taken the line (the page empties it when it does)."""
+        by default) and returns the page's reply report, the call report
+        for functions that never reply (`reply` False), or the report of
+        the value the call returned at once (`reply` "return"). Enter is
+        pressed again while the page has not taken the line (the page
+        empties it when it does)."""
         mark = self.platform.last_report_id()
         text = fn if params is None else "%s %s" % (fn, json.dumps(params, ensure_ascii=False))
         window = window or self.main
@@ -179,7 +181,8 @@ class PageDriver:
                         "the page did not take the command %s" % fn)
         if not reply:
             return called
-        return ensure(self.platform.wait_report(timeout, mark, event="reply", fn=fn), "%s got no reply" % fn)
+        event = "return" if reply == "return" else "reply"
+        return ensure(self.platform.wait_report(timeout, mark, event=event, fn=fn), "%s got no %s" % (fn, event))
 
     def no_reply(self, fn, after, wait=2.0):
         """True when no reply to `fn` arrived after report `after` within

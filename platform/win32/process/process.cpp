@@ -269,11 +269,15 @@ BOOL CreateProcessW(LPCWSTR application, LPWSTR command_line, LPSECURITY_ATTRIBU
     for (char** e = environ; e != nullptr && *e != nullptr; ++e) env_text.emplace_back(*e);
   }
   if (startup_info->dwFlags & STARTF_USESHOWWINDOW) {
-    const std::string key = "QUORVEX_SHOW_WINDOW=";
+    // Used through its address only, so that the name stays one text in
+    // the program (scripts/check-shipped reads the names it holds whole).
+    static const char kKey[] = "QUORVEX_SHOW_WINDOW=";
+    const size_t key_size = sizeof(kKey) - 1;
     for (auto it = env_text.begin(); it != env_text.end();) {
-      it = it->compare(0, key.size(), key) == 0 ? env_text.erase(it) : it + 1;
+      it = it->compare(0, key_size, kKey) == 0 ? env_text.erase(it) : it + 1;
     }
-    env_text.push_back(key + std::to_string(startup_info->wShowWindow));
+    std::string entry = std::to_string(startup_info->wShowWindow);
+    env_text.push_back(entry.insert(0, kKey));
   }
 
   std::vector<char*> argv;

@@ -58,11 +58,14 @@
       return false;
     }
     try {
-      AppHost.call(fn, params, function (flag, reply) {
+      var value = AppHost.call(fn, params, function (flag, reply) {
         report({ event: 'reply', fn: fn, params: params, flag: flag, reply: reply });
         listeners.forEach(function (l) { l('reply', fn, params, flag, reply); });
         if (onReply) onReply(flag, reply);
       });
+      // What the client answers inside the page's own process comes back
+      // at once, as the call's value.
+      if (value !== undefined) report({ event: 'return', fn: fn, params: params, reply: value });
     } catch (e) {
       report({ event: 'error', fn: fn, params: params, reply: String(e && e.message || e) });
       listeners.forEach(function (l) { l('error', fn, params, String(e && e.message || e)); });
@@ -81,8 +84,19 @@
     origin: reportBase, page: page
   };
   window.addEventListener('load', function () {
-    report({ event: 'load', reply: { url: location.href, title: document.title, inClient: inClient() } });
+    report({ event: 'load', reply: { url: location.href, title: document.title, inClient: inClient() },
+             timing: loadTiming() });
   });
+
+  // When the page's load began and its request went out, in milliseconds
+  // since the epoch (the start benchmark's breakdown).
+  function loadTiming() {
+    var origin = performance.timeOrigin || 0;
+    var entry = performance.getEntriesByType ? performance.getEntriesByType('navigation')[0] : null;
+    if (!origin || !entry) return null;
+    return { navigationStart: origin, requestStart: origin + entry.requestStart,
+             responseEnd: origin + entry.responseEnd, loaded: origin + performance.now() };
+  }
 
   // What the keyboard reaches: whether the page has it, the focused field
   // and every field's text (passwords as '*' per character). Reports may

@@ -1,7 +1,8 @@
 /* A bare WebKitGTK window loading one page: the baseline the client's start
-   time and memory are compared with. Usage: bare_webview URL [CERT.pem]
-   With CERT the page's host may present that certificate. Prints "LOADED"
-   when the main frame has finished loading. */
+   time and memory are compared with, set up as the client sets up its pages
+   (no GPU compositing, as its "disable-gpu" switches ask). Usage:
+   bare_webview URL [CERT.pem]. With CERT the page's host may present that
+   certificate. Prints "LOADED" when the main frame has finished loading. */
 #include <gtk/gtk.h>
 #include <stdio.h>
 #include <webkit2/webkit2.h>
@@ -51,7 +52,10 @@ int main(int argc, char** argv) {
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_title(GTK_WINDOW(window), "bare webview");
   gtk_window_set_default_size(GTK_WINDOW(window), 1280, 800);
-  GtkWidget* view = webkit_web_view_new();
+  WebKitSettings* settings = webkit_settings_new();
+  webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  GtkWidget* view = webkit_web_view_new_with_settings(settings);
+  g_object_unref(settings);
   gtk_container_add(GTK_CONTAINER(window), view);
   g_signal_connect(view, "load-changed", G_CALLBACK(OnLoadChanged), NULL);
   g_signal_connect(view, "load-failed-with-tls-errors", G_CALLBACK(OnTlsError), NULL);

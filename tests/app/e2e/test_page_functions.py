@@ -4,6 +4,7 @@ sites get nothing, exam windows carry their own functions and guard their
 close, the refresh button, and the screen lock."""
 
 import hashlib
+import json
 import os
 import re
 import time
@@ -47,6 +48,40 @@ class PageFunctionsTest(ClientCase):
         self.assertEventually(lambda: os.path.exists(os.path.join(self.workdir, "updater-ran")),
                               "RunUpdate started update1 beside the executable")
         self.shot("platform-exam-page")
+
+    def test_the_page_process_answers_five_functions_itself(self):
+        """The renderer module answers these inside the page's own process:
+        their values come back at once and nothing reaches the browser
+        process's page functions."""
+        bin_dir = os.path.join(self.workdir, "bin")
+        os.makedirs(bin_dir)
+        opened = os.path.join(self.workdir, "opened")
+        opener = os.path.join(bin_dir, "xdg-open")
+        with open(opener, "w") as f:
+            f.write("#!/bin/sh\necho \"$1\" >> '%s'\n" % opened)
+        os.chmod(opener, 0o755)
+        self.client.env_extra["PATH"] = bin_dir + ":" + os.environ.get("PATH", "")
+        self.login_to_exam()
+        mark = self.client.log_mark()
+
+        self.assertEqual(self.page.call("GetMonitorCount", reply="return")["reply"], 1)
+        # The client started, so the start check found no virtual machine.
+        self.assertEqual(self.page.call("CheckInVm", reply="return")["reply"], "")
+        self.assertIn("OBS Virtual Camera", self.page.call("GetCamList", reply="return")["reply"])
+        info = json.loads(self.page.call("GetClientInfo", reply="return")["reply"])
+        width, height = qe.screen_size()
+        self.assertEqual((info["clientVer"], info["resolution"]), ("1.1.5", "%dx%d" % (width, height)))
+        self.assertTrue(info["os"])
+        self.assertRegex(info["mac"], r"^([0-9a-f]{12})?$")
+        self.page.call("ShellExec", {"url": "https://example.invalid/help"}, reply=False)
+        self.assertEventually(lambda: os.path.exists(opened), "ShellExec opened the address")
+        with open(opened) as f:
+            self.assertEqual(f.read(), "https://example.invalid/help\n")
+
+        log = self.client.log()[mark:]
+        for fn in ("GetMonitorCount", "CheckInVm", "GetCamList", "GetClientInfo", "ShellExec"):
+            self.assertRegex(log, r"js call:call, arg:arguments, size =3, items:%s," % fn)
+        self.assertNotRegex(log, r"BrowseFun::", "no page function of the browser process ran")
 
     def test_upload_log_sends_the_named_day_and_refuses_other_dates(self):
         os.makedirs(os.path.join(self.client.folder, "log"), exist_ok=True)

@@ -9,6 +9,7 @@
 
 #include "include/cef_app.h"
 #include "src/browser_role/browser_state.h"
+#include "src/browser_role/browser_view.h"
 #include "src/browser_role/cookie_manager.h"
 #include "src/browser_role/view_signals.h"
 #include "src/internal.h"
@@ -168,6 +169,7 @@ bool CefInitialize(const CefMainArgs& args, const CefSettings& settings,
   SetGlobalCookieManager(webkit_web_context_get_cookie_manager(state.context));
   SetRole(Role::kBrowser);
   NotifyContextInitialized(application);
+  StartSpareWebProcess();
   return true;
 }
 

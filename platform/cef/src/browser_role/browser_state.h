@@ -18,6 +18,10 @@ struct BrowserState {
   WebKitSettings* settings = nullptr;
   CefRefPtr<CefApp> app;
   std::vector<CefString> cookieable_schemes;
+  // A page that starts a web process when the browser starts, so that the
+  // process loads while the program builds its windows; the first browser
+  // takes over its process.
+  WebKitWebView* spare = nullptr;
 };
 
 BrowserState& BrowserRoleState();

@@ -72,7 +72,23 @@ GtkWidget* PlaceInOwnWindow(const CefWindowInfo& info, GtkWidget* view) {
   return toplevel;
 }
 
+// The spare page's view, once: the first browser shares its web process.
+WebKitWebView* TakeSpare() {
+  WebKitWebView* spare = BrowserRoleState().spare;
+  BrowserRoleState().spare = nullptr;
+  return spare;
+}
+
 }  // namespace
+
+void StartSpareWebProcess() {
+  BrowserState& state = BrowserRoleState();
+  if (state.spare) return;
+  state.spare = WEBKIT_WEB_VIEW(g_object_ref_sink(
+      g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", state.context, "settings", state.settings, nullptr)));
+  // A blank page, which needs no network: WebKit starts a process for it at once.
+  webkit_web_view_load_uri(state.spare, "about:blank");
+}
 
 void ConnectViewSignals(WebKitWebView* view) {
   for (const ViewSignal& signal : kViewSignals)
@@ -107,8 +123,11 @@ bool CefBrowserHost::CreateBrowser(const CefWindowInfo& window_info, CefRefPtr<C
   (void)settings, (void)request_context;
   using cef_internal::Role;
   if (cef_internal::CurrentRole() != Role::kBrowser || !client) return false;
+  WebKitWebView* spare = cef_internal::TakeSpare();
   CefRefPtr<cef_internal::BrowserImpl> browser =
-      cef_internal::MakeBrowser(window_info, client, nullptr, false);
+      cef_internal::MakeBrowser(window_info, client, spare, false);
+  // The browser's page now holds the process; the blank page goes.
+  if (spare) g_object_unref(spare);
   if (!url.empty()) webkit_web_view_load_uri(browser->view(), url.ToString().c_str());
   browser->NotifyCreated();
   return true;

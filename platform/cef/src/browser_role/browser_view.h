@@ -14,6 +14,9 @@ class BrowserImpl;
 CefRefPtr<BrowserImpl> MakeBrowser(const CefWindowInfo& info, CefRefPtr<CefClient> client,
                                    WebKitWebView* related, bool popup);
 
+// Starts a web process now, for the first browser to take over.
+void StartSpareWebProcess();
+
 void ConnectViewSignals(WebKitWebView* view);
 void DisconnectViewSignals(WebKitWebView* view);
 
