@@ -16,6 +16,7 @@ SESSION = os.path.join(qe.SOURCE_DIR, "testing", "demo", "session.py")
 STUBS = {
     "scripts/install-deps": "#!/bin/sh\nexit 0\n",
     "build/build.ninja": "build quorvex: phony\n",
+    "build/CMakeCache.txt": "QUORVEX_TEST_HOOKS:BOOL=ON\n",
     "tests/support/rtmp-server": "#!/bin/sh\nexec sleep 600\n",
     "tests/support/with-display": "#!/bin/sh\nexec \"$@\"\n",
     "testing/demo/session.py": ("import os, sys, time\n"
