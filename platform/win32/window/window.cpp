@@ -48,8 +48,20 @@ gboolean OnWindowStateEvent(GtkWidget*, GdkEventWindowState* event, gpointer dat
   return FALSE;
 }
 
+// The window manager forgets the states of a window that left the screen
+// (hidden, or unmapped by another client); a topmost or full-screen window
+// is one again whenever it is shown.
+void RestoreStates(WindowRecord* record) {
+  GtkWindow* window = GTK_WINDOW(record->widget);
+  if (record->topmost) gtk_window_set_keep_above(window, TRUE);
+  if (record->fullscreen && record->fullscreen_monitor >= 0) {
+    gtk_window_fullscreen_on_monitor(window, gtk_widget_get_screen(record->widget), record->fullscreen_monitor);
+  }
+}
+
 gboolean OnMapEvent(GtkWidget*, GdkEvent*, gpointer data) {
   WindowRecord* record = FindLive(static_cast<HWND>(data));
+  if (record) RestoreStates(record);
   if (record && record->activate_on_map && record->visible) {
     record->activate_on_map = false;
     Present(record);
