@@ -26,8 +26,10 @@ bool EnsureGtk() {
 
 gboolean OnDeleteEvent(GtkWidget*, GdkEvent*, gpointer data) {
   HWND hwnd = static_cast<HWND>(data);
-  // Alt+F4 or the window manager's close: the system close command.
-  if (FindLive(hwnd)) SendMessageW(hwnd, WM_SYSCOMMAND, SC_CLOSE, 0);
+  // Alt+F4 or the window manager's close: the system close command. A
+  // disabled window (its modal box is open) takes no close from the user.
+  WindowRecord* record = FindLive(hwnd);
+  if (record && record->enabled) SendMessageW(hwnd, WM_SYSCOMMAND, SC_CLOSE, 0);
   return TRUE;
 }
 
