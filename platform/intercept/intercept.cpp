@@ -13,6 +13,7 @@ enum class Holder { kNone, kWindow, kRoot };
 
 bool g_wanted = false;  // between Start and End
 Holder g_holder = Holder::kNone;
+unsigned long g_holder_window = 0;  // the X window that holds it (kWindow)
 guint g_recheck = 0;
 
 GdkDisplay* DefaultDisplay() {
@@ -45,13 +46,13 @@ GdkWindow* ShownWindow(GtkWidget* widget) {
 // The window that holds the keyboard: this client's active shown window
 // (with owner events, keys meant for this client's windows still reach
 // them, and the active one keeps its focus), else any shown one.
-GdkWindow* PickWindow(GtkWidget* leaving) {
+GdkWindow* PickWindow() {
   GdkWindow* active = nullptr;
   GdkWindow* shown = nullptr;
   GList* toplevels = gtk_window_list_toplevels();
   for (GList* item = toplevels; item && !active; item = item->next) {
     GtkWidget* widget = GTK_WIDGET(item->data);
-    GdkWindow* window = widget == leaving ? nullptr : ShownWindow(widget);
+    GdkWindow* window = ShownWindow(widget);
     if (!window) continue;
     if (gtk_window_is_active(GTK_WINDOW(widget))) {
       active = window;
@@ -70,7 +71,8 @@ bool GrabWindow(Display* xdisplay, GdkSeat* seat, GdkWindow* window) {
          GDK_GRAB_SUCCESS;
 }
 
-// No window of this client is shown: the root window holds the keyboard.
+// The root window holds the keyboard while no window of this client is
+// shown, and for a moment when it moves from one window to another.
 bool GrabRoot(Display* xdisplay, GdkSeat* seat) {
   auto grab = [xdisplay] {
     return XGrabKeyboard(xdisplay, DefaultRootWindow(xdisplay), True, GrabModeAsync, GrabModeAsync,
@@ -82,22 +84,25 @@ bool GrabRoot(Display* xdisplay, GdkSeat* seat) {
   return grab();
 }
 
-// Grabs the keyboard on the holder that fits now.
-bool Hold(GtkWidget* leaving) {
+void SetHolder(Holder holder, GdkWindow* window) {
+  g_holder = holder;
+  g_holder_window = holder == Holder::kWindow ? GDK_WINDOW_XID(window) : 0;
+}
+
+// Grabs the keyboard on the window that fits now, or on the root.
+bool Hold() {
   GdkDisplay* display = DefaultDisplay();
   GdkSeat* seat = display ? gdk_display_get_default_seat(display) : nullptr;
   if (!seat) return false;
   Display* xdisplay = GDK_DISPLAY_XDISPLAY(display);
-  Holder holder = Holder::kNone;
-  GdkWindow* window = PickWindow(leaving);
+  GdkWindow* window = PickWindow();
   if (window && GrabWindow(xdisplay, seat, window)) {
-    holder = Holder::kWindow;
-  } else if (GrabRoot(xdisplay, seat)) {
-    holder = Holder::kRoot;
+    SetHolder(Holder::kWindow, window);
+  } else {
+    SetHolder(GrabRoot(xdisplay, seat) ? Holder::kRoot : Holder::kNone, nullptr);
   }
   gdk_display_flush(display);
-  g_holder = holder;
-  return holder != Holder::kNone;
+  return g_holder != Holder::kNone;
 }
 
 void Release() {
@@ -107,7 +112,7 @@ void Release() {
     if (GdkSeat* seat = gdk_display_get_default_seat(display)) gdk_seat_ungrab(seat);
     gdk_display_flush(display);
   }
-  g_holder = Holder::kNone;
+  SetHolder(Holder::kNone, nullptr);
 }
 
 // Whether a pop-up of this client shows (a menu, a page's drop-down list):
@@ -126,7 +131,7 @@ bool PopupShown() {
 
 gboolean Recheck(gpointer) {
   g_recheck = 0;
-  if (g_wanted && !PopupShown()) Hold(nullptr);
+  if (g_wanted && !PopupShown()) Hold();
   return G_SOURCE_REMOVE;
 }
 
@@ -137,18 +142,33 @@ GtkWidget* ToplevelOf(guint count, const GValue* values) {
   return GTK_WIDGET(instance);
 }
 
-// A window of this client leaves the screen (hidden, minimised, unmapped by
-// another client, closed): the keyboard moves off it at once.
+void RecheckSoon() {
+  if (!g_recheck) g_recheck = g_idle_add(Recheck, nullptr);
+}
+
+// The window that holds the keyboard leaves the screen (hidden, minimised,
+// unmapped by another client, closed): the root takes it over at once, and
+// a shown window takes it from there once the toolkit is done with the
+// change. Straight from one window to another, the toolkit may miss that
+// the other one has the focus (it hears of it only as a change while
+// grabbed) and treat it as inactive; from the root, the move tells it.
 gboolean OnLeaving(GSignalInvocationHint*, guint count, const GValue* values, gpointer) {
-  if (!g_wanted) return TRUE;
-  if (GtkWidget* widget = ToplevelOf(count, values)) Hold(widget);
+  if (!g_wanted || g_holder != Holder::kWindow) return TRUE;
+  GtkWidget* widget = ToplevelOf(count, values);
+  GdkWindow* window = widget ? gtk_widget_get_window(widget) : nullptr;
+  if (!window || !GDK_IS_X11_WINDOW(window) || GDK_WINDOW_XID(window) != g_holder_window) return TRUE;
+  GdkDisplay* display = gdk_window_get_display(window);
+  Display* xdisplay = GDK_DISPLAY_XDISPLAY(display);
+  SetHolder(GrabRoot(xdisplay, gdk_display_get_default_seat(display)) ? Holder::kRoot : Holder::kNone, nullptr);
+  gdk_display_flush(display);
+  RecheckSoon();
   return TRUE;
 }
 
 // A window shown again, or a grab that ended: the keyboard goes to the
 // holder that fits, once the toolkit has finished with the event.
 gboolean OnChanged(GSignalInvocationHint*, guint count, const GValue* values, gpointer) {
-  if (g_wanted && !g_recheck && ToplevelOf(count, values)) g_recheck = g_idle_add(Recheck, nullptr);
+  if (g_wanted && ToplevelOf(count, values)) RecheckSoon();
   return TRUE;
 }
 
@@ -171,7 +191,7 @@ int Start() {
   if (!DefaultDisplay()) return -1;
   g_wanted = true;
   WatchWindows();
-  return Hold(nullptr) ? 0 : -1;
+  return Hold() ? 0 : -1;
 }
 
 int End() {
