@@ -4,10 +4,22 @@
 
 #include "include/cef_parser.h"
 #include "kit/nbase/thread_registry.h"
+#include "log/loguru2.h"
 #include "utils/TextConvert.h"
 #include "utils/UiThreadId.h"
 
 namespace ui {
+
+namespace {
+const char* TerminationName(cef_termination_status_t status) {
+  switch (status) {
+    case TS_PROCESS_WAS_KILLED: return "killed";
+    case TS_PROCESS_CRASHED: return "crashed";
+    case TS_PROCESS_OOM: return "out of memory";
+    default: return "abnormal end";
+  }
+}
+}  // namespace
 
 CefControlBase::CefControlBase() = default;
 
@@ -200,7 +212,12 @@ cef_return_value_t CefControlBase::OnBeforeResourceLoad(CefRefPtr<CefBrowser> br
   return RV_CONTINUE;
 }
 
-void CefControlBase::OnRenderProcessTerminated(CefRefPtr<CefBrowser>, cef_termination_status_t) {}
+// The page and its functions went with its web process: the page is loaded
+// again in a new one (a load that fails shows the load-error page).
+void CefControlBase::OnRenderProcessTerminated(CefRefPtr<CefBrowser> browser, cef_termination_status_t status) {
+  QLOG_A(LOG_LEVEL_ERROR, "web process of the page ended (%s), loading the page again", TerminationName(status));
+  if (browser) browser->Reload();
+}
 
 void CefControlBase::OnBeforeDownload(CefRefPtr<CefBrowser> browser,
                                       CefRefPtr<CefDownloadItem> download_item,

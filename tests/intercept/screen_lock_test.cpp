@@ -1,8 +1,10 @@
 // The screen lock: keyboard interception with the window topmost over the
-// whole monitor, then back to the work area with the grab released.
+// whole monitor, then back to the work area with the grab released. The
+// keyboard is held until the lock ends, whatever happens to the windows.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 
 #include "intercept/intercept.h"
 #include "kit_test_util.h"
@@ -14,6 +16,7 @@ namespace {
 class ScreenLockTest : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_TRUE(StartKit()); }
+  void TearDown() override { intercept::End(); }
 };
 
 int GrabFromAnotherClient() {
@@ -23,6 +26,57 @@ int GrabFromAnotherClient() {
   if (result == GrabSuccess) XUngrabKeyboard(other, CurrentTime);
   XCloseDisplay(other);
   return result;
+}
+
+bool HasState(HWND hwnd, const char* state) {
+  auto states = NetWmState(hwnd);
+  return std::find(states.begin(), states.end(), state) != states.end();
+}
+
+MONITORINFO MonitorOf(HWND hwnd) {
+  MONITORINFO info{};
+  info.cbSize = sizeof(info);
+  GetMonitorInfoW(MonitorFromWindow(hwnd, MONITOR_DEFAULTTOPRIMARY), &info);
+  return info;
+}
+
+bool CoversMonitor(HWND hwnd) {
+  RECT rc = XGeometry(hwnd), monitor = MonitorOf(hwnd).rcMonitor;
+  return rc.left == monitor.left && rc.top == monitor.top && rc.right == monitor.right &&
+         rc.bottom == monitor.bottom;
+}
+
+HWND OpenShown(const wchar_t* class_name) {
+  auto* window = new PlainWnd(class_name);
+  HWND hwnd = window->CreateNativeWindow(nullptr, class_name, 0x06CF0000, 0, false, ui::UiRect());
+  if (!hwnd) return nullptr;
+  window->MoveToCenter();
+  ShowWindow(hwnd, SW_SHOW);
+  return WaitShown(hwnd) ? hwnd : nullptr;
+}
+
+// Locks as the page function does: keyboard, then topmost over the monitor.
+void Lock(HWND hwnd) {
+  ASSERT_EQ(intercept::Start(), 0);
+  RECT rc = MonitorOf(hwnd).rcMonitor;
+  SetWindowPos(hwnd, HWND_TOPMOST, rc.left, rc.top, rc.right - rc.left, rc.bottom - rc.top, SWP_SHOWWINDOW);
+}
+
+void Unlock(HWND hwnd) {
+  EXPECT_EQ(intercept::End(), 0);
+  RECT rc = MonitorOf(hwnd).rcWork;
+  SetWindowPos(hwnd, HWND_NOTOPMOST, rc.left, rc.top, rc.right - rc.left, rc.bottom - rc.top, SWP_SHOWWINDOW);
+}
+
+// Keys typed now reach the window's edit.
+bool KeysReach(ui::Window* window, const std::string& text) {
+  auto* edit = dynamic_cast<ui::RichEdit*>(window->ControlByName(L"edtUser"));
+  if (!edit) return false;
+  edit->WriteText(L"");
+  edit->TakeFocus();
+  RunFor(200);
+  Shell("xdotool type --delay 20 '" + text + "'");
+  return RunUntil([&] { return edit->ReadText() == win32::Utf8ToWide(text); });
 }
 
 TEST_F(ScreenLockTest, CoversTheMonitorAndGrabsTheKeyboard) {
@@ -106,6 +160,89 @@ TEST_F(ScreenLockTest, CoversTheMonitorAndGrabsTheKeyboard) {
   EXPECT_EQ(intercept::End(), -1);
   DestroyWindow(hwnd);
   XCloseDisplay(dock_display);
+}
+
+// The window that held the keyboard closes while the lock is on (an exam
+// window): the keyboard stays held, and the next Start holds it for real.
+TEST_F(ScreenLockTest, TheKeyboardStaysHeldWhenTheWindowThatHeldItCloses) {
+  HWND first = OpenShown(L"ExamWnd");
+  ASSERT_NE(first, nullptr);
+  ASSERT_EQ(intercept::Start(), 0);
+  EXPECT_EQ(GrabFromAnotherClient(), AlreadyGrabbed);
+  DestroyWindow(first);
+  RunFor(300);
+  EXPECT_EQ(GrabFromAnotherClient(), AlreadyGrabbed) << "held after its window closed";
+
+  HWND second = OpenShown(L"MainWnd");
+  ASSERT_NE(second, nullptr);
+  EXPECT_EQ(GrabFromAnotherClient(), AlreadyGrabbed) << "held while another window shows";
+  ASSERT_EQ(intercept::Start(), 0);
+  EXPECT_TRUE(intercept::IsStarted());
+  EXPECT_EQ(GrabFromAnotherClient(), AlreadyGrabbed);
+  auto* window = dynamic_cast<ui::Window*>(nim_comp::WindowExMgr::Instance()->FindWindowEx(L"MainWnd"));
+  ASSERT_NE(window, nullptr);
+  EXPECT_TRUE(KeysReach(window, "again"));
+  EXPECT_EQ(intercept::End(), 0);
+  EXPECT_EQ(GrabFromAnotherClient(), GrabSuccess);
+  DestroyWindow(second);
+}
+
+// Hidden, minimised or unmapped by another client while locked, the window
+// keeps the keyboard from other clients; shown again it is locked as before.
+TEST_F(ScreenLockTest, TheLockHoldsWhileTheWindowIsAwayAndWhenItIsBack) {
+  struct Way {
+    const char* name;
+    const char* shot;
+    std::function<void(HWND)> away;
+    std::function<void(HWND)> back;
+  };
+  const Way ways[] = {
+      // The main window's hide button, then a second start.
+      {"hidden", "screen_lock_back_after_hide",
+       [](HWND hwnd) {
+         SendMessageW(hwnd, WM_SYSCOMMAND, SC_MINIMIZE, 0);
+         ShowWindow(hwnd, SW_HIDE);
+       },
+       [](HWND hwnd) { ShowWindow(hwnd, SW_RESTORE); }},
+      {"minimised by the window manager", "screen_lock_back_after_minimise",
+       [](HWND hwnd) { Shell("xdotool windowminimize " + std::to_string(GetWindowXid(hwnd))); },
+       [](HWND hwnd) { ShowWindow(hwnd, SW_RESTORE); }},
+      {"unmapped by another client", "screen_lock_back_after_unmap",
+       [](HWND hwnd) { Shell("xdotool windowunmap " + std::to_string(GetWindowXid(hwnd))); },
+       [](HWND hwnd) { SetForegroundWindow(hwnd); }},
+  };
+  for (const Way& way : ways) {
+    SCOPED_TRACE(way.name);
+    HWND hwnd = OpenShown(L"MainWnd");
+    ASSERT_NE(hwnd, nullptr);
+    auto* window = dynamic_cast<ui::Window*>(nim_comp::WindowExMgr::Instance()->FindWindowEx(L"MainWnd"));
+    ASSERT_NE(window, nullptr);
+    Lock(hwnd);
+    ASSERT_TRUE(RunUntil([&] { return HasState(hwnd, "_NET_WM_STATE_ABOVE") && CoversMonitor(hwnd); }));
+    EXPECT_EQ(GrabFromAnotherClient(), AlreadyGrabbed);
+
+    way.away(hwnd);
+    ASSERT_TRUE(RunUntil([&] { return !IsMapped(hwnd); }));
+    RunFor(300);
+    EXPECT_EQ(GrabFromAnotherClient(), AlreadyGrabbed) << "held while the window is away";
+    EXPECT_TRUE(intercept::IsStarted());
+
+    way.back(hwnd);
+    ASSERT_TRUE(WaitShown(hwnd));
+    EXPECT_TRUE(RunUntil([&] { return HasState(hwnd, "_NET_WM_STATE_ABOVE"); })) << "topmost again";
+    EXPECT_TRUE(RunUntil([&] { return HasState(hwnd, "_NET_WM_STATE_FULLSCREEN") && CoversMonitor(hwnd); }))
+        << "over the whole monitor again";
+    EXPECT_EQ(GrabFromAnotherClient(), AlreadyGrabbed);
+    EXPECT_TRUE(KeysReach(window, "back"));
+    RunFor(200);
+    ScreenshotOf("root", way.shot);
+
+    Unlock(hwnd);
+    EXPECT_TRUE(RunUntil([&] { return !HasState(hwnd, "_NET_WM_STATE_ABOVE"); }));
+    EXPECT_TRUE(RunUntil([&] { return GrabFromAnotherClient() == GrabSuccess; }));
+    DestroyWindow(hwnd);
+    RunFor(200);
+  }
 }
 
 }  // namespace

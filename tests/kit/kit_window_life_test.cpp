@@ -437,6 +437,50 @@ TEST_F(KitWindowTest, MessageBoxIsAnsweredFromTheKeyboard) {
   owner->CloseWithCode(1);
 }
 
+// What a window manager sends when the user closes a window (Alt+F4, a task
+// bar's close), from another X client.
+void SendWindowManagerClose(HWND hwnd) {
+  Display* other = XOpenDisplay(nullptr);
+  if (!other) return;
+  XEvent event{};
+  event.xclient.type = ClientMessage;
+  event.xclient.window = GetWindowXid(hwnd);
+  event.xclient.message_type = XInternAtom(other, "WM_PROTOCOLS", False);
+  event.xclient.format = 32;
+  event.xclient.data.l[0] = static_cast<long>(XInternAtom(other, "WM_DELETE_WINDOW", False));
+  event.xclient.data.l[1] = CurrentTime;
+  XSendEvent(other, event.xclient.window, False, NoEventMask, &event);
+  XCloseDisplay(other);
+}
+
+TEST_F(KitWindowTest, WindowManagerCloseWaitsUntilTheWindowsBoxIsAnswered) {
+  TestWnd* owner = Open(L"MainWnd");
+  HWND owner_hwnd = owner->GetHWND();
+  owner->refuse_close = true;
+  std::atomic<bool> answered{false};
+  std::thread user([&] {
+    for (int i = 0; i < 200 && !answered; ++i) {
+      if (!ShellOutput("xdotool search --onlyvisible --class QuorvexMessageBox").empty()) break;
+      usleep(50 * 1000);
+    }
+    SendWindowManagerClose(owner_hwnd);
+    usleep(800 * 1000);
+    Shell("xdotool key Return");
+  });
+  int answer = MessageBoxW(owner_hwnd, L"密码不一致", L"提示", MB_OK);
+  answered = true;
+  user.join();
+  EXPECT_EQ(answer, IDOK);
+  EXPECT_TRUE(owner->close_codes.empty()) << "a disabled window takes no close";
+  ASSERT_TRUE(IsWindow(owner_hwnd));
+  // Enabled again, it takes the next one.
+  SendWindowManagerClose(owner_hwnd);
+  ASSERT_TRUE(RunUntil([&] { return owner->close_codes.size() == 1; }));
+  EXPECT_EQ(owner->close_codes[0], 0u);
+  owner->refuse_close = false;
+  owner->CloseWithCode(1);
+}
+
 TEST_F(KitWindowTest, MessageBoxTestHookStillWorks) {
   gchar* dir = g_dir_make_tmp("kit-msgbox-XXXXXX", nullptr);
   std::string log = std::string(dir) + "/boxes.log";

@@ -7,6 +7,7 @@ current X display (xdotool for input, ImageMagick for pictures).
 Runs under Debian's /usr/bin/python3 (python3-cryptography is not needed
 here; the server brings its own)."""
 
+import ctypes
 import datetime
 import json
 import os
@@ -471,3 +472,93 @@ def keyboard_grabbed():
     result = subprocess.run([PYTHON, "-c", probe], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
     # GrabSuccess is 0, AlreadyGrabbed 1.
     return result.stdout.strip() == "1"
+
+
+# ---- a second X client (Xlib over ctypes) ------------------------------------
+
+_xlib = None
+
+
+def _x():
+    global _xlib
+    if _xlib is None:
+        _xlib = ctypes.CDLL("libX11.so.6")
+        _xlib.XOpenDisplay.restype = ctypes.c_void_p
+        _xlib.XOpenDisplay.argtypes = [ctypes.c_char_p]
+        _xlib.XCloseDisplay.argtypes = [ctypes.c_void_p]
+        _xlib.XDefaultRootWindow.restype = ctypes.c_ulong
+        _xlib.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+        _xlib.XInternAtom.restype = ctypes.c_ulong
+        _xlib.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+        _xlib.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long, ctypes.c_void_p]
+        _xlib.XFlush.argtypes = [ctypes.c_void_p]
+        _xlib.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
+        _xlib.XCreateSimpleWindow.restype = ctypes.c_ulong
+        _xlib.XCreateSimpleWindow.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_int,
+                                              ctypes.c_uint, ctypes.c_uint, ctypes.c_uint, ctypes.c_ulong,
+                                              ctypes.c_ulong]
+        _xlib.XChangeProperty.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_ulong, ctypes.c_ulong,
+                                          ctypes.c_int, ctypes.c_int, ctypes.c_void_p, ctypes.c_int]
+        _xlib.XMapWindow.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
+    return _xlib
+
+
+class _XClientMessage(ctypes.Structure):
+    _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
+                ("display", ctypes.c_void_p), ("window", ctypes.c_ulong), ("message_type", ctypes.c_ulong),
+                ("format", ctypes.c_int), ("data", ctypes.c_long * 5)]
+
+
+class _XEvent(ctypes.Union):
+    _fields_ = [("xclient", _XClientMessage), ("pad", ctypes.c_long * 24)]
+
+
+def wm_close(window):
+    """What a window manager sends when the user closes a window (Alt+F4, a
+    task bar's close): WM_DELETE_WINDOW, from another X client."""
+    x = _x()
+    display = x.XOpenDisplay(None)
+    try:
+        event = _XEvent()
+        event.xclient.type = 33  # ClientMessage
+        event.xclient.window = int(window)
+        event.xclient.message_type = x.XInternAtom(display, b"WM_PROTOCOLS", 0)
+        event.xclient.format = 32
+        event.xclient.data[0] = x.XInternAtom(display, b"WM_DELETE_WINDOW", 0)
+        event.xclient.data[1] = 0  # CurrentTime
+        x.XSendEvent(display, int(window), 0, 0, ctypes.byref(event))
+        x.XSync(display, 0)
+    finally:
+        x.XCloseDisplay(display)
+
+
+class Dock:
+    """A dock along the top of the screen, `height` pixels high, which the
+    window manager keeps out of the work area while it lives."""
+
+    def __init__(self, height):
+        x = _x()
+        self.display = x.XOpenDisplay(None)
+        width, _ = screen_size()
+        root = x.XDefaultRootWindow(self.display)
+        self.window = x.XCreateSimpleWindow(self.display, root, 0, 0, width, height, 0, 0, 0x404040)
+        # It asks to stay where it is put; the window manager would otherwise
+        # centre it (WM_NORMAL_HINTS: USPosition | PPosition).
+        hints = (ctypes.c_long * 18)(5)
+        x.XChangeProperty(self.display, self.window, x.XInternAtom(self.display, b"WM_NORMAL_HINTS", 0),
+                          41, 32, 0, hints, 18)  # WM_SIZE_HINTS
+        dock_type = (ctypes.c_long * 1)(x.XInternAtom(self.display, b"_NET_WM_WINDOW_TYPE_DOCK", 0))
+        x.XChangeProperty(self.display, self.window, x.XInternAtom(self.display, b"_NET_WM_WINDOW_TYPE", 0),
+                          4, 32, 0, dock_type, 1)  # XA_ATOM, PropModeReplace
+        strut = (ctypes.c_long * 12)(0, 0, height, 0, 0, 0, 0, 0, 0, width - 1, 0, 0)
+        x.XChangeProperty(self.display, self.window, x.XInternAtom(self.display, b"_NET_WM_STRUT_PARTIAL", 0),
+                          6, 32, 0, strut, 12)  # XA_CARDINAL
+        x.XChangeProperty(self.display, self.window, x.XInternAtom(self.display, b"_NET_WM_STRUT", 0),
+                          6, 32, 0, strut, 4)
+        x.XMapWindow(self.display, self.window)
+        x.XSync(self.display, 0)
+
+    def close(self):
+        if self.display:
+            _x().XCloseDisplay(self.display)
+            self.display = None

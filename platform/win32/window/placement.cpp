@@ -73,6 +73,7 @@ bool RequestFullscreen(WindowRecord* record) {
   int monitor = record->topmost ? MonitorCoveredBy(record->rect) : -1;
   if (monitor >= 0) {
     record->fullscreen = true;
+    record->fullscreen_monitor = monitor;
     gtk_window_fullscreen_on_monitor(window, gtk_widget_get_screen(record->widget), monitor);
     return true;
   }

@@ -26,8 +26,10 @@ bool EnsureGtk() {
 
 gboolean OnDeleteEvent(GtkWidget*, GdkEvent*, gpointer data) {
   HWND hwnd = static_cast<HWND>(data);
-  // Alt+F4 or the window manager's close: the system close command.
-  if (FindLive(hwnd)) SendMessageW(hwnd, WM_SYSCOMMAND, SC_CLOSE, 0);
+  // Alt+F4 or the window manager's close: the system close command. A
+  // disabled window (its modal box is open) takes no close from the user.
+  WindowRecord* record = FindLive(hwnd);
+  if (record && record->enabled) SendMessageW(hwnd, WM_SYSCOMMAND, SC_CLOSE, 0);
   return TRUE;
 }
 
@@ -48,8 +50,20 @@ gboolean OnWindowStateEvent(GtkWidget*, GdkEventWindowState* event, gpointer dat
   return FALSE;
 }
 
+// The window manager forgets the states of a window that left the screen
+// (hidden, or unmapped by another client); a topmost or full-screen window
+// is one again whenever it is shown.
+void RestoreStates(WindowRecord* record) {
+  GtkWindow* window = GTK_WINDOW(record->widget);
+  if (record->topmost) gtk_window_set_keep_above(window, TRUE);
+  if (record->fullscreen && record->fullscreen_monitor >= 0) {
+    gtk_window_fullscreen_on_monitor(window, gtk_widget_get_screen(record->widget), record->fullscreen_monitor);
+  }
+}
+
 gboolean OnMapEvent(GtkWidget*, GdkEvent*, gpointer data) {
   WindowRecord* record = FindLive(static_cast<HWND>(data));
+  if (record) RestoreStates(record);
   if (record && record->activate_on_map && record->visible) {
     record->activate_on_map = false;
     Present(record);

@@ -42,6 +42,7 @@ struct WindowRecord {
   bool zoomed = false;
   bool topmost = false;
   bool fullscreen = false;
+  int fullscreen_monitor = -1;  // the monitor it covers while full screen
   bool activate_on_map = false;  // asked to activate before the WM mapped it
   bool focus_when_sized = false;  // child: had the keyboard when it shrank to nothing
   std::map<UINT_PTR, guint> timers;
