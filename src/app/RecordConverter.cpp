@@ -70,8 +70,10 @@ void RecordConverter::Start(const std::wstring& program, const std::wstring& arg
   child->process = info.hProcess;
   child->thread = info.hThread;
   child_ = child;
+  // The limit counts from here, also while the wait is queued.
+  const auto started = std::chrono::steady_clock::now();
   const bool waiting = RunOffUiThread(
-      BackgroundThreads(), *this, [child, limit_ms] { return WaitFor(child, limit_ms); },
+      BackgroundThreads(), *this, [child, started, limit_ms] { return WaitFor(child, started, limit_ms); },
       [this](Outcome outcome) { Finish(outcome); });
   if (!waiting) {
     child->StopAndClose(true);
@@ -80,8 +82,8 @@ void RecordConverter::Start(const std::wstring& program, const std::wstring& arg
 }
 
 // On a background thread.
-RecordConverter::Outcome RecordConverter::WaitFor(const std::shared_ptr<Child>& child, int64_t limit_ms) {
-  const auto started = std::chrono::steady_clock::now();
+RecordConverter::Outcome RecordConverter::WaitFor(const std::shared_ptr<Child>& child,
+                                                  std::chrono::steady_clock::time_point started, int64_t limit_ms) {
   for (;;) {
     const int64_t waited = std::chrono::duration_cast<std::chrono::milliseconds>(
                                std::chrono::steady_clock::now() - started)

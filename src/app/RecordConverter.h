@@ -4,6 +4,7 @@
 // back to the UI thread.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -37,7 +38,8 @@ class RecordConverter : public nbase::SupportWeakCallback {
 
  private:
   struct Child;
-  static Outcome WaitFor(const std::shared_ptr<Child>& child, int64_t limit_ms);
+  static Outcome WaitFor(const std::shared_ptr<Child>& child, std::chrono::steady_clock::time_point started,
+                         int64_t limit_ms);
   void Finish(Outcome outcome);
 
   // The running converter, shared with the thread that waits for it.
