@@ -87,7 +87,8 @@ bool RunOffUiThread(WorkerPool& pool, const nbase::SupportWeakCallback& owner, W
 // Hands an outcome reached off the UI thread back to it: `done` runs on the
 // UI thread, skipped there when `owner` is gone by then. Callable from any
 // thread while the caller keeps the owner alive (a registry lock, say).
-// False when the UI loop has ended: `done` is then dropped.
+// False when the UI loop has ended: `done` is then dropped. `done` is
+// copied (a std::function).
 template <class Done>
 bool CompleteOnUiThread(const nbase::SupportWeakCallback& owner, Done done) {
   std::weak_ptr<nbase::WeakFlag> flag = owner.GetWeakFlag();
