@@ -3,11 +3,11 @@
 #include <memory>
 
 #include "kit/nbase/thread_registry.h"
+#include "utils/OffUiThread.h"
+#include "utils/UiThreadId.h"
 
 namespace {
 
-// Framework thread 0, the UI thread.
-constexpr int kUiThread = 0;
 constexpr int kFramesPerSecond = 20;
 constexpr int kAudioSampleRate = 44100;
 constexpr int kLockCount = 5;
@@ -123,10 +123,10 @@ void NlsInstance::StatusCB(NlssServiceHandle service, enum_NLSS_STATUS status, e
   // Posted also without an owner's callback: the push's state follows the
   // reports.
   if (!instance) return;
+  // The push start's outcome among them: the SDK connects on its own
+  // thread. The registry lock keeps the instance alive meanwhile.
   const unsigned epoch = instance->report_epoch_;
-  nbase::ThreadRegistry::PostTo(kUiThread, instance->ToWeakCallback([instance, status, error, epoch] {
-                                  instance->OnReport(status, error, epoch);
-                                }));
+  CompleteOnUiThread(*instance, [instance, status, error, epoch] { instance->OnReport(status, error, epoch); });
 }
 
 void NlsInstance::OnReport(enum_NLSS_STATUS status, enum_NLSS_ERRCODE error, unsigned epoch) {
@@ -278,12 +278,12 @@ int GetMicrophoneList(std::vector<MicrophoneInfo>* list) {
 }
 
 void NlsInstance::PostLive(bool start, const NlsCompletion& completion) {
-  nbase::ThreadRegistry::PostTo(kUiThread,
+  nbase::ThreadRegistry::PostTo(kUiThreadId,
                                 ToWeakCallback([this, start, completion] { DoLive(start, completion); }));
 }
 
 void NlsInstance::PostRecord(bool start, bool flv, const std::string& file_path, const NlsCompletion& completion) {
-  nbase::ThreadRegistry::PostTo(kUiThread, ToWeakCallback([this, start, flv, file_path, completion] {
+  nbase::ThreadRegistry::PostTo(kUiThreadId, ToWeakCallback([this, start, flv, file_path, completion] {
                                   DoRecord(start, flv, file_path, completion);
                                 }));
 }
@@ -313,7 +313,7 @@ void NlsInstance::SettleStart(NLS_ERRNO result) {
 
 void NlsInstance::PostCompletion(const NlsCompletion& completion, NLS_ERRNO result) {
   // Not weak: the completions the camera window passes are weak themselves.
-  if (completion) nbase::ThreadRegistry::PostTo(kUiThread, [completion, result] { completion(result); });
+  if (completion) nbase::ThreadRegistry::PostTo(kUiThreadId, [completion, result] { completion(result); });
 }
 
 void NlsInstance::DoLive(bool start, const NlsCompletion& completion) {

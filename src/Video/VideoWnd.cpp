@@ -4,11 +4,11 @@
 #include "Video/BitmapControl.h"
 #include "kit/nbase/file_util.h"
 #include "kit/nbase/thread_registry.h"
+#include "utils/UiThreadId.h"
 #include "win32/base/codepage.h"
 
 namespace {
 
-constexpr int kUiThread = 0;
 constexpr int64_t kRepaintIntervalMs = 55;
 
 }  // namespace
@@ -40,7 +40,7 @@ ui::Control* VideoWnd::CreateControl(const std::wstring& class_name) {
 
 void VideoWnd::OnSkinLoaded() {
   frame_control_ = dynamic_cast<CBitmapControl*>(ControlByName(L"self_frame"));
-  nbase::ThreadRegistry::PostRepeatedTo(kUiThread, repaint_flag_.ToWeakCallback([this] { OnRepaintTick(); }),
+  nbase::ThreadRegistry::PostRepeatedTo(kUiThreadId, repaint_flag_.ToWeakCallback([this] { OnRepaintTick(); }),
                                         kRepaintIntervalMs);
 }
 

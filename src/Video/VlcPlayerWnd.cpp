@@ -9,6 +9,7 @@
 #include "Video/VlcPlayerMgr.h"
 #include "kit/nbase/thread_registry.h"
 #include "utils/TextConvert.h"
+#include "utils/UiThreadId.h"
 #include "win32/debug/debug_output.h"
 #include "win32/window/window_host.h"
 
@@ -16,7 +17,6 @@ namespace {
 
 // The page window runs the UTF-16 script in wParam and frees it.
 constexpr UINT kRunPageJsMessage = WM_USER + 103;
-constexpr int kUiThread = 0;
 
 // libVLC keeps this much of a network stream buffered, so the picture runs
 // this far behind the live stream (its default is 1000 ms). A live camera
@@ -142,7 +142,7 @@ void VlcPlayerWnd::OnLibvlcEvent(const libvlc_event_t* event, void* data) {
   // message to a window that is gone is dropped with the text it owns: the
   // text becomes the window's only once it is there to take it. UI-thread
   // tasks keep their order with posted messages.
-  nbase::ThreadRegistry::PostTo(kUiThread, [target, script = StatusScript(report.status)] {
+  nbase::ThreadRegistry::PostTo(kUiThreadId, [target, script = StatusScript(report.status)] {
     if (!IsWindow(target)) return;
     auto* buffer = new wchar_t[script.size() + 1];
     std::memcpy(buffer, script.data(), script.size() * sizeof(wchar_t));

@@ -27,10 +27,6 @@
 
 namespace {
 
-// The converter may run this long, plus the time below for each recorded
-// second, before it is stopped and the page told that it failed.
-constexpr int64_t kConvertBaseLimitMs = 60000;
-constexpr int64_t kConvertLimitPerSecondMs = 2000;
 // Attempts at a snapshot name that nothing else uses yet.
 constexpr int kSnapshotNameAttempts = 100;
 
@@ -227,8 +223,7 @@ void BrowseFun::onRecordFinished(int result, int seconds, nim_cef::BridgeReplyCa
   converters_.remove_if([](const std::unique_ptr<RecordConverter>& converter) { return !converter->Running(); });
   converters_.push_back(std::make_unique<RecordConverter>());
   RecordConverter* converter = converters_.back().get();
-  int64_t limit = kConvertBaseLimitMs + kConvertLimitPerSecondMs * seconds;
-  converter->Start(program, arguments, limit,
+  converter->Start(program, arguments, RecordConverter::LimitMs(seconds),
                    [this, record, clip, reply](RecordConverter::Outcome outcome) {
                      onConverted(outcome, record, clip, reply);
                    });

@@ -1,14 +1,16 @@
 // Runs the converter that turns a recording into the page's MP4 clip
-// without holding up the UI thread: the process is watched by a UI task and
-// stopped when it runs past its time limit.
+// without holding up the UI thread: a background thread waits for the
+// process, stops it when it runs past its time limit, and the outcome comes
+// back to the UI thread.
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "kit/nbase/weak_callback.h"
-#include "win32/base/win_types.h"
 
 class RecordConverter : public nbase::SupportWeakCallback {
  public:
@@ -19,6 +21,9 @@ class RecordConverter : public nbase::SupportWeakCallback {
   };
   using Done = std::function<void(Outcome)>;
 
+  // How long the converter may run for a recording of `recorded_seconds`.
+  static int64_t LimitMs(int recorded_seconds);
+
   RecordConverter() = default;
   RecordConverter(const RecordConverter&) = delete;
   RecordConverter& operator=(const RecordConverter&) = delete;
@@ -27,18 +32,17 @@ class RecordConverter : public nbase::SupportWeakCallback {
 
   // Starts `program` with `arguments` (a command-line text that begins with
   // a blank) and no console; `done` follows on the UI thread, at once for
-  // kNotStarted.
+  // kNotStarted. Called on the UI thread.
   void Start(const std::wstring& program, const std::wstring& arguments, int64_t limit_ms, Done done);
-  bool Running() const { return process_ != nullptr; }
+  bool Running() const { return child_ != nullptr; }
 
  private:
-  void Poll();
+  struct Child;
+  static Outcome WaitFor(const std::shared_ptr<Child>& child, std::chrono::steady_clock::time_point started,
+                         int64_t limit_ms);
   void Finish(Outcome outcome);
-  void CloseHandles();
 
-  HANDLE process_ = nullptr;
-  HANDLE thread_ = nullptr;
-  std::chrono::steady_clock::time_point deadline_;
+  // The running converter, shared with the thread that waits for it.
+  std::shared_ptr<Child> child_;
   Done done_;
-  nbase::WeakCallbackFlag poll_flag_;
 };

@@ -10,6 +10,9 @@
 // `done` (which takes no argument when `work` returns nothing). Both may be
 // move-only. `work` must not touch objects of the UI thread; it gets what
 // it needs by value.
+//
+// Work that runs off the UI thread without a pool (on a thread of the
+// streaming service, say) hands its outcome back with CompleteOnUiThread.
 #pragma once
 
 #include <memory>
@@ -31,6 +34,12 @@ nbase::StdClosure Guard(const std::weak_ptr<nbase::WeakFlag>* owner, Complete co
   return nbase::WeakCallback<Complete>(*owner, std::move(complete));
 }
 
+// Posts `complete` to the UI thread, guarded by `owner` when one is given.
+template <class Complete>
+bool Post(const std::weak_ptr<nbase::WeakFlag>* owner, Complete complete) {
+  return nbase::ThreadRegistry::PostTo(kUiThreadId, Guard(owner, std::move(complete)));
+}
+
 template <class Work, class Done>
 bool Run(WorkerPool& pool, const std::weak_ptr<nbase::WeakFlag>* owner, Work work, Done done) {
   using Result = std::invoke_result_t<Work&>;
@@ -42,17 +51,16 @@ bool Run(WorkerPool& pool, const std::weak_ptr<nbase::WeakFlag>* owner, Work wor
     nbase::StdClosure complete;
     if constexpr (std::is_void_v<Result>) {
       (*job)();
-      complete = Guard(guarded ? &flag : nullptr, [finish]() { (*finish)(); });
+      complete = [finish]() { (*finish)(); };
     } else {
       auto result = std::make_shared<Result>((*job)());
-      complete = Guard(guarded ? &flag : nullptr,
-                       [finish, result]() { (*finish)(std::move(*result)); });
+      complete = [finish, result]() { (*finish)(std::move(*result)); };
     }
     // The work's captures go here, on its own thread; `done` lives on in
     // the posted task alone.
     job.reset();
     finish.reset();
-    nbase::ThreadRegistry::PostTo(kUiThreadId, std::move(complete));
+    Post(guarded ? &flag : nullptr, std::move(complete));
   });
 }
 
@@ -74,4 +82,15 @@ bool RunOffUiThread(WorkerPool& pool, const nbase::SupportWeakCallback& owner, W
                     Done done) {
   std::weak_ptr<nbase::WeakFlag> flag = owner.GetWeakFlag();
   return off_ui_thread::Run(pool, &flag, std::move(work), std::move(done));
+}
+
+// Hands an outcome reached off the UI thread back to it: `done` runs on the
+// UI thread, skipped there when `owner` is gone by then. Callable from any
+// thread while the caller keeps the owner alive (a registry lock, say).
+// False when the UI loop has ended: `done` is then dropped. `done` is
+// copied (a std::function).
+template <class Done>
+bool CompleteOnUiThread(const nbase::SupportWeakCallback& owner, Done done) {
+  std::weak_ptr<nbase::WeakFlag> flag = owner.GetWeakFlag();
+  return off_ui_thread::Post(&flag, std::move(done));
 }

@@ -47,7 +47,7 @@ class WorkerPool {
 constexpr size_t kRequestThreads = 4;
 WorkerPool& RequestThreads();
 
-// Other blocking work started from the UI thread (the native login, media
-// conversions and starts).
+// Other blocking work started from the UI thread (the native login, the
+// wait for a recording's converter).
 constexpr size_t kBackgroundThreads = 4;
 WorkerPool& BackgroundThreads();

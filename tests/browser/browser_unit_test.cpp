@@ -344,6 +344,76 @@ TEST(MessageTransport, BytesThatDoNotReadWholeGiveAnEmptyList) {
   g_variant_unref(variant);
 }
 
+// Lists nest inside a message as deep as a message may hold and no deeper:
+// the reader takes exactly what the writer sends, and a list below that
+// depth, which the writer sends as null, is refused when another process
+// sends it.
+TEST(MessageTransport, ListsNestAsDeepAsAMessageMayHoldAndNoDeeper) {
+  auto count = [](uint32_t n) { return std::string(reinterpret_cast<const char*>(&n), sizeof(n)); };
+  // An argument list with `levels` lists nested inside it, one in another.
+  auto nested = [&](int levels) {
+    std::string bytes;
+    for (int i = 0; i < levels; ++i) bytes += count(1) + "L";
+    return bytes + count(0);
+  };
+  auto read = [](const std::string& bytes) {
+    GVariant* variant = g_variant_ref_sink(
+        g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, bytes.data(), bytes.size(), 1));
+    CefRefPtr<CefListValue> list = cef_internal::ListFromVariant(variant);
+    g_variant_unref(variant);
+    return list;
+  };
+  // The lists below the argument list, and what the deepest one holds.
+  auto depth_of = [](CefRefPtr<CefListValue> list, CefRefPtr<CefListValue>* deepest) {
+    int levels = 0;
+    while (list->GetSize() == 1 && list->GetType(0) == VTYPE_LIST) {
+      list = list->GetList(0);
+      ++levels;
+    }
+    *deepest = list;
+    return levels;
+  };
+  const int limit = cef_internal::kMaxMessageDepth;
+  struct Case {
+    const char* what;
+    int levels;
+    bool reads;
+  } cases[] = {
+      {"one level", 1, true},
+      {"one level above the limit", limit - 1, true},
+      {"at the limit", limit, true},
+      {"one level beyond the limit", limit + 1, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    CefRefPtr<CefListValue> list = read(nested(c.levels));
+    CefRefPtr<CefListValue> deepest;
+    if (c.reads) {
+      EXPECT_EQ(depth_of(list, &deepest), c.levels);
+      EXPECT_EQ(deepest->GetSize(), 0u);
+    } else {
+      EXPECT_EQ(list->GetSize(), 0u);
+    }
+  }
+
+  // What the writer makes of a list nested deeper reads back down to the
+  // limit, with null where the deeper lists were.
+  CefRefPtr<CefListValue> list = CefListValue::Create();
+  list->SetString(0, "bottom");
+  for (int i = 0; i < limit + 3; ++i) {
+    CefRefPtr<CefListValue> outer = CefListValue::Create();
+    outer->SetList(0, list);
+    list = outer;
+  }
+  GVariant* variant = g_variant_ref_sink(cef_internal::ListToVariant(list));
+  CefRefPtr<CefListValue> back = cef_internal::ListFromVariant(variant);
+  g_variant_unref(variant);
+  CefRefPtr<CefListValue> deepest;
+  EXPECT_EQ(depth_of(back, &deepest), limit);
+  ASSERT_EQ(deepest->GetSize(), 1u);
+  EXPECT_EQ(deepest->GetType(0), VTYPE_NULL);
+}
+
 // What a message may hold is bounded: each entry costs far more memory than
 // its byte on the wire (a megabyte of empty entries took about 137 MB), so a
 // message with more entries than a message may hold, nested lists' counted

@@ -1,5 +1,6 @@
-// Work run off the UI thread: the worker pools and RunOffUiThread, with the
-// test's main thread registered as the UI thread.
+// Work run off the UI thread: the worker pools, RunOffUiThread and
+// CompleteOnUiThread, with the test's main thread registered as the UI
+// thread.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -79,6 +80,26 @@ TEST_F(OffUiThreadTest, CompletionIsSkippedWhenItsOwnerIsGone) {
   qvxtest::PumpPending();
   EXPECT_FALSE(gone_done);
   EXPECT_TRUE(ownerless_done);
+}
+
+// An outcome reached on a thread of its own (no pool) comes back to the UI
+// thread the same way, skipped there when its owner has gone meanwhile.
+TEST_F(OffUiThreadTest, AnOutcomeFromAnotherThreadComesBackUnlessItsOwnerIsGone) {
+  const std::thread::id ui = std::this_thread::get_id();
+  auto owner = std::make_unique<Owner>();
+  Owner stays;
+  bool gone_done = false;
+  std::thread::id done_on;
+  std::thread other([&] {
+    EXPECT_TRUE(CompleteOnUiThread(*owner, [&gone_done] { gone_done = true; }));
+    EXPECT_TRUE(CompleteOnUiThread(stays, [&done_on] { done_on = std::this_thread::get_id(); }));
+  });
+  other.join();
+  owner.reset();
+  ASSERT_TRUE(qvxtest::PumpUntil([&] { return done_on != std::thread::id(); }));
+  qvxtest::PumpPending();
+  EXPECT_EQ(done_on, ui);
+  EXPECT_FALSE(gone_done);
 }
 
 // A flood of blocking work waits its turn on a few threads instead of

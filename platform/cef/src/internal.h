@@ -28,6 +28,11 @@ CefRefPtr<CefListValue> ListFromVariant(GVariant* variant);
 // empty list.
 constexpr size_t kMaxMessageBytes = size_t{256} << 20;
 constexpr size_t kMaxMessageEntries = 4096;
+// Lists nested inside a message's argument list, at most (as deep as
+// GVariant itself lets containers nest; the client's lists nest two deep).
+// The writer sends a list below that depth as null; the reader refuses a
+// message with one.
+constexpr int kMaxMessageDepth = 128;
 WebKitUserMessage* MessageToUser(CefRefPtr<CefProcessMessage> message);
 CefRefPtr<CefProcessMessage> MessageFromUser(WebKitUserMessage* message);
 

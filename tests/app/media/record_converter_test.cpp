@@ -3,8 +3,12 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <chrono>
+#include <climits>
+
 #include "app/RecordConverter.h"
 #include "kit/nbase/thread_registry.h"
+#include "utils/UiThreadId.h"
 #include "kit_test_util.h"
 #include "test_files.h"
 
@@ -13,8 +17,8 @@ namespace {
 class RecordConverterTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!nbase::ThreadRegistry::IsRegistered(0)) {
-      ASSERT_TRUE(nbase::ThreadRegistry::RegisterThread(0));
+    if (!nbase::ThreadRegistry::IsRegistered(kUiThreadId)) {
+      ASSERT_TRUE(nbase::ThreadRegistry::RegisterThread(kUiThreadId));
     }
   }
 };
@@ -29,7 +33,7 @@ TEST_F(RecordConverterTest, FinishedConverterIsReportedWhileTheUiThreadRuns) {
   EXPECT_TRUE(converter.Running());
   // A task posted now runs before the converter ends.
   bool ui_ran = false;
-  nbase::ThreadRegistry::PostTo(0, [&] { ui_ran = outcomes.empty(); });
+  nbase::ThreadRegistry::PostTo(kUiThreadId, [&] { ui_ran = outcomes.empty(); });
   ASSERT_TRUE(kit_test::RunUntil([&] { return !outcomes.empty(); }));
   EXPECT_TRUE(ui_ran);
   EXPECT_EQ(outcomes, std::vector<RecordConverter::Outcome>{RecordConverter::kFinished});
@@ -42,13 +46,33 @@ TEST_F(RecordConverterTest, ConverterPastItsLimitIsStopped) {
   std::string pid_file = dir.Sub("pid");
   RecordConverter converter;
   std::vector<RecordConverter::Outcome> outcomes;
+  const auto started = std::chrono::steady_clock::now();
+  std::chrono::steady_clock::time_point reported;
   converter.Start(L"/bin/sh", L" -c \"echo $$ > " + win32::Utf8ToWide(pid_file) + L"; exec sleep 60\"", 500,
-                  [&](RecordConverter::Outcome outcome) { outcomes.push_back(outcome); });
+                  [&](RecordConverter::Outcome outcome) {
+                    reported = std::chrono::steady_clock::now();
+                    outcomes.push_back(outcome);
+                  });
   ASSERT_TRUE(kit_test::RunUntil([&] { return !outcomes.empty(); }, 20000));
   EXPECT_EQ(outcomes, std::vector<RecordConverter::Outcome>{RecordConverter::kTimedOut});
+  EXPECT_GE(reported - started, std::chrono::milliseconds(500)) << "not before its limit";
   int pid = std::atoi(qvxtest::ReadFile(pid_file).c_str());
   ASSERT_GT(pid, 0);
   EXPECT_NE(kill(pid, 0), 0);  // gone and reaped
+}
+
+// A conversion takes longer the longer the recording: each recorded second
+// gives the converter at least another second, so that a long recording's
+// conversion is not cut short by the allowance of a short one.
+TEST(RecordConverterLimit, EachRecordedSecondAddsToTheLimit) {
+  const int64_t shortest = RecordConverter::LimitMs(1);
+  EXPECT_GT(shortest, 1000);
+  for (int seconds : {2, 5, 60, 600, 3600, 24 * 3600, INT_MAX}) {
+    SCOPED_TRACE(seconds);
+    const int64_t limit = RecordConverter::LimitMs(seconds);
+    EXPECT_GE(limit - shortest, (int64_t{seconds} - 1) * 1000);
+    EXPECT_GT(limit, int64_t{seconds} * 1000);
+  }
 }
 
 TEST_F(RecordConverterTest, MissingConverterIsReportedAtOnce) {

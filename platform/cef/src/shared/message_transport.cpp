@@ -22,10 +22,6 @@ namespace cef_internal {
 
 namespace {
 
-// As deep as GVariant itself lets containers nest; the client's lists nest
-// two deep.
-constexpr int kMaxDepth = 128;
-
 template <typename T>
 void Append(std::string& out, T value) {
   out.append(reinterpret_cast<const char*>(&value), sizeof(value));
@@ -56,7 +52,7 @@ void AppendItem(std::string& out, CefRefPtr<CefListValue> list, size_t i, int de
       return;
     }
     case VTYPE_LIST:
-      if (depth < kMaxDepth) {
+      if (depth < kMaxMessageDepth) {
         out.push_back('L');
         AppendList(out, list->GetList(i), depth + 1);
         return;
@@ -91,7 +87,7 @@ class Reader {
 
   bool ReadList(CefRefPtr<ListValueImpl>* out, int depth) {
     uint32_t count = 0;
-    if (depth > kMaxDepth || !Read(&count)) return false;
+    if (depth > kMaxMessageDepth || !Read(&count)) return false;
     if (count > kMaxMessageEntries - entries_) return false;
     entries_ += count;
     CefRefPtr<ListValueImpl> list = new ListValueImpl();

@@ -1,0 +1,152 @@
+#include "rtmp_relay.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <deque>
+#include <utility>
+
+namespace nlstest {
+
+namespace {
+
+// What the relay's side of a connection may hold unread: small enough that
+// a stalled relay stops the client soon, large enough for a throttled one
+// to take its share in one go.
+constexpr int kReceiveBuffer = 128 * 1024;
+constexpr int kPollMs = 5;
+
+int64_t NowMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+sockaddr_in Loopback(int port) {
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<uint16_t>(port));
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  return address;
+}
+
+bool SendAll(int fd, const char* data, size_t size) {
+  while (size > 0) {
+    const ssize_t sent = send(fd, data, size, MSG_NOSIGNAL);
+    if (sent <= 0) return false;
+    data += sent;
+    size -= static_cast<size_t>(sent);
+  }
+  return true;
+}
+
+}  // namespace
+
+RtmpRelay::RtmpRelay(int server_port) : server_port_(server_port) {
+  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return;
+  const int size = kReceiveBuffer;
+  setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
+  sockaddr_in address = Loopback(0);
+  socklen_t length = sizeof address;
+  if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+      getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0 || listen(fd, 4) != 0) {
+    close(fd);
+    return;
+  }
+  listener_ = fd;
+  port_ = ntohs(address.sin_port);
+  thread_ = std::thread(&RtmpRelay::Run, this);
+}
+
+RtmpRelay::~RtmpRelay() {
+  stop_ = true;
+  if (thread_.joinable()) thread_.join();
+  if (listener_ >= 0) close(listener_);
+}
+
+std::string RtmpRelay::Url(const std::string& name) const {
+  return "rtmp://127.0.0.1:" + std::to_string(port_) + "/live/" + name;
+}
+
+void RtmpRelay::HoldAnswers(int ms) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  hold_ms_ = ms;
+}
+
+void RtmpRelay::Throttle(size_t bytes, int every_ms) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  throttled_ = true;
+  throttle_bytes_ = bytes;
+  throttle_every_ms_ = every_ms;
+}
+
+void RtmpRelay::Run() {
+  while (!stop_) {
+    pollfd incoming = {listener_, POLLIN, 0};
+    if (poll(&incoming, 1, 20) <= 0) continue;
+    const int client = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+    if (client < 0) continue;
+    const int server = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address = Loopback(server_port_);
+    if (server >= 0 && connect(server, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+      Relay(client, server);
+    }
+    if (server >= 0) close(server);
+    close(client);
+  }
+}
+
+void RtmpRelay::Relay(int client, int server) {
+  std::deque<std::pair<int64_t, std::string>> answers;  // when due, bytes
+  char buffer[64 * 1024];
+  int64_t period_end = 0;
+  size_t budget = 0;
+  while (!stop_) {
+    int hold_ms;
+    bool throttled;
+    size_t bytes;
+    int every_ms;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      hold_ms = hold_ms_;
+      throttled = throttled_;
+      bytes = throttle_bytes_;
+      every_ms = throttle_every_ms_;
+    }
+    const int64_t now = NowMs();
+    while (!answers.empty() && answers.front().first <= now) {
+      if (!SendAll(client, answers.front().second.data(), answers.front().second.size())) return;
+      answers.pop_front();
+    }
+    if (throttled && now >= period_end) {
+      budget = bytes;
+      period_end = now + every_ms;
+    }
+    const bool take = !throttled || budget > 0;
+    pollfd fds[2] = {{server, POLLIN, 0}, {client, static_cast<short>(take ? POLLIN : 0), 0}};
+    if (poll(fds, 2, kPollMs) < 0) return;
+    if (fds[0].revents != 0) {
+      const ssize_t n = recv(server, buffer, sizeof buffer, 0);
+      if (n <= 0) return;
+      answers.emplace_back(now + hold_ms, std::string(buffer, static_cast<size_t>(n)));
+    }
+    if (take && fds[1].revents != 0) {
+      const size_t want = throttled ? std::min(budget, sizeof buffer) : sizeof buffer;
+      const ssize_t n = recv(client, buffer, want, 0);
+      if (n <= 0) return;
+      if (throttled) {
+        budget -= static_cast<size_t>(n);
+      } else if (!SendAll(server, buffer, static_cast<size_t>(n))) {
+        return;
+      }
+    }
+  }
+}
+
+}  // namespace nlstest
