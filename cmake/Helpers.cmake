@@ -25,21 +25,27 @@ function(quorvex_add_subdirectories dir)
 endfunction()
 
 # quorvex_add_gtest(NAME [X11] SOURCES... LIBS ... [LABELS ...] [ENV ...] [LOCKS ...] [TIMEOUT s])
-# A GoogleTest executable registered with CTest as one test per case. With
-# X11 every case runs on a display of its own (tests/support/with-display).
+# A GoogleTest executable registered with CTest as one test per case. Every
+# case runs in namespaces of its own (tests/support/with-private-namespaces):
+# its own process list, network (loopback only) and /tmp, so that it neither
+# sees nor disturbs other programs on the machine, nor they it. With X11 it
+# also runs on a display of its own there (tests/support/with-display).
+# The programs' main (tests/support/test_main.cpp) fails a case whose suite
+# set-up failed and ends a run that passed nothing with the skip code 77.
 function(quorvex_add_gtest name)
   cmake_parse_arguments(T "X11" "TIMEOUT" "SOURCES;LIBS;LABELS;ENV;LOCKS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
-  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
+  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock quorvex_test_main)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests/support)
   target_compile_definitions(${name} PRIVATE
     QUORVEX_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
     QUORVEX_BINARY_DIR="${PROJECT_BINARY_DIR}"
     QUORVEX_DIST_DIR="${QUORVEX_DIST_DIR}")
+  set(emulator ${PROJECT_SOURCE_DIR}/tests/support/with-private-namespaces)
   if(T_X11)
-    set_target_properties(${name} PROPERTIES
-      CROSSCOMPILING_EMULATOR ${PROJECT_SOURCE_DIR}/tests/support/with-display)
+    list(APPEND emulator ${PROJECT_SOURCE_DIR}/tests/support/with-display)
   endif()
+  set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR "${emulator}")
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 300)
   endif()
@@ -48,11 +54,12 @@ function(quorvex_add_gtest name)
     DISCOVERY_TIMEOUT 60
     TEST_LIST ${name}_TESTS
     PROPERTIES TIMEOUT ${T_TIMEOUT})
-  # Properties holding lists are set from a file of their own, read after
-  # the discovered tests: gtest_discover_tests passes its PROPERTIES through
-  # several layers that split every list, so a second lock or environment
-  # entry would silently be dropped.
-  set(list_properties "")
+  # Set from a file of their own, read after the discovered tests: the skip
+  # code of the tests' main, and the properties holding lists, as
+  # gtest_discover_tests passes its PROPERTIES through several layers that
+  # split every list (a second lock or environment entry would silently be
+  # dropped).
+  set(list_properties " SKIP_RETURN_CODE 77")
   foreach(property LABELS ENV LOCKS)
     if(T_${property})
       set(ctest_name ${property})
@@ -64,12 +71,10 @@ function(quorvex_add_gtest name)
       string(APPEND list_properties " ${ctest_name} [==[${T_${property}}]==]")
     endif()
   endforeach()
-  if(list_properties)
-    set(properties_file "${CMAKE_CURRENT_BINARY_DIR}/${name}_list_properties.cmake")
-    file(WRITE "${properties_file}"
-      "if(DEFINED ${name}_TESTS)\n  set_tests_properties(\${${name}_TESTS} PROPERTIES${list_properties})\nendif()\n")
-    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${properties_file}")
-  endif()
+  set(properties_file "${CMAKE_CURRENT_BINARY_DIR}/${name}_list_properties.cmake")
+  file(WRITE "${properties_file}"
+    "if(DEFINED ${name}_TESTS)\n  set_tests_properties(\${${name}_TESTS} PROPERTIES${list_properties})\nendif()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${properties_file}")
 endfunction()
 
 # quorvex_add_benchmark(NAME SOURCES... LIBS ...): built, not run by CTest.

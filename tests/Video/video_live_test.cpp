@@ -139,7 +139,7 @@ TEST_F(VideoLiveTest, PushSendsH264AndAacAndARecordingWritesWhatItSends) {
   EXPECT_EQ(video["codec_name"].asString(), "h264");
   EXPECT_EQ(video["width"].asInt(), 320);
   EXPECT_EQ(video["height"].asInt(), 240);
-  EXPECT_NEAR(nlstest::CountedFps(probe), 20.0, 3.0);
+  EXPECT_NEAR(nlstest::TimestampFps(temp_.Sub("live.flv")), 20.0, 3.0);
   EXPECT_EQ(nlstest::StreamOf(probe, "audio")["codec_name"].asString(), "aac");
 
   std::vector<int> results;

@@ -250,6 +250,26 @@ TEST_F(BridgeTest, OtherCallFormsCarryTheirArguments) {
   EXPECT_TRUE(host_->WaitReport("cb", &from, 200).isNull());
 }
 
+// A function registered for every browser answers a browser that has none
+// of that name; one registered for the browser itself comes first.
+TEST_F(BridgeTest, AFunctionForEveryBrowserAnswersWhereTheBrowserHasNoneOfItsOwn) {
+  ASSERT_TRUE(Open());
+  auto answering = [](const std::string& who) {
+    return [who](const std::wstring&, CefRefPtr<CefListValue>, int, nim_cef::BridgeReplyCallback reply) {
+      reply(true, "{\"who\":\"" + who + "\"}");
+    };
+  };
+  EXPECT_TRUE(host_->control()->RegisterCppFunc(L"Everyone", answering("every browser"), true));
+  EXPECT_TRUE(host_->control()->RegisterCppFunc(L"Echo", answering("every browser"), true));
+  size_t from = host_->reports().size();
+  host_->RunScript(
+      "AppHost.call('Everyone', {}, function (flag, obj) { report('everyone', {who: obj.who}); });"
+      "AppHost.call('Echo', {}, function (flag, obj) { report('echo', {who: obj.who || 'own'}); });");
+  size_t from2 = from;
+  EXPECT_EQ(host_->WaitReport("everyone", &from)["who"].asString(), "every browser");
+  EXPECT_EQ(host_->WaitReport("echo", &from2)["who"].asString(), "own");
+}
+
 TEST_F(BridgeTest, UnknownAndNotYetRegisteredNamesAnswerFunctionDoesNotExist) {
   ASSERT_TRUE(Open());
   size_t from = host_->reports().size();

@@ -1,6 +1,9 @@
 #include "media_probe.h"
 
+#include <algorithm>
 #include <cstdlib>
+#include <sstream>
+#include <vector>
 
 #include "test_process.h"
 
@@ -43,6 +46,27 @@ double CountedFps(const Json::Value& probe) {
     duration = std::atof(probe["format"]["duration"].asString().c_str()) -
                std::atof(video["start_time"].asString().c_str());
   return duration > 0 ? frames / duration : 0;
+}
+
+double TimestampFps(const std::string& file) {
+  int code = -1;
+  const std::string out = qvxtest::RunProgram(
+      {"/usr/bin/timeout", "60", "/usr/bin/ffprobe", "-v", "error", "-select_streams", "v:0",
+       "-show_entries", "packet=pts_time", "-of", "csv=p=0", file},
+      {}, &code);
+  if (code != 0) return 0;
+  std::vector<double> times;
+  std::istringstream lines(out);
+  std::string line;
+  while (std::getline(lines, line))
+    if (!line.empty() && line != "N/A") times.push_back(std::atof(line.c_str()));
+  if (times.size() < 10) return 0;
+  std::sort(times.begin(), times.end());  // packets come in decoding order
+  std::vector<double> steps;
+  for (size_t i = 1; i < times.size(); ++i) steps.push_back(times[i] - times[i - 1]);
+  std::nth_element(steps.begin(), steps.begin() + steps.size() / 2, steps.end());
+  const double step = steps[steps.size() / 2];
+  return step > 0 ? 1 / step : 0;
 }
 
 }  // namespace nlstest

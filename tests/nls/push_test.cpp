@@ -11,6 +11,7 @@
 #include <atomic>
 #include <functional>
 #include <chrono>
+#include <cstdlib>
 #include <thread>
 
 #include "held_lookup.h"
@@ -69,15 +70,17 @@ TEST_F(PushTest, PushesH264At20FpsAndAacThatAReaderGetsBack) {
   EXPECT_EQ(v["codec_name"].asString(), "h264");
   EXPECT_EQ(v["width"].asInt(), 320);
   EXPECT_EQ(v["height"].asInt(), 240);
-  EXPECT_NEAR(nlstest::CountedFps(probe), 20, 1.5);
+  EXPECT_NEAR(nlstest::TimestampFps(copy), 20, 1.5);
   EXPECT_EQ(a["codec_name"].asString(), "aac");
   EXPECT_EQ(a["sample_rate"].asString(), "44100");
   EXPECT_EQ(a["channels"].asInt(), 1);
   EXPECT_EQ(Nlss_StopLiveStream(service_), 0);
   EXPECT_TRUE(qvxtest::WaitUntil([&] { return DeliveredTo(service_).HasStatus(NLSS_STATUS_LIVE_STOPPED); }, 5s));
   EXPECT_TRUE(DeliveredTo(service_).HasStatus(NLSS_STATUS_LIVE_STARTED));
-  // The preview ran at the push size throughout.
-  EXPECT_GT(DeliveredTo(service_).sampler_frames, 40);
+  // The preview ran at the push size throughout: every frame pushed was
+  // also previewed.
+  EXPECT_GE(DeliveredTo(service_).sampler_frames, std::atoi(v["nb_read_frames"].asString().c_str()));
+  EXPECT_GT(DeliveredTo(service_).sampler_frames, 0);
   EXPECT_EQ(DeliveredTo(service_).sampler_width, 320);
   EXPECT_EQ(DeliveredTo(service_).sampler_height, 240);
 }

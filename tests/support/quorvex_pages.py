@@ -159,26 +159,36 @@ class PageDriver:
                 return True
         return bool(qe.wait_for(effect, timeout, 0.2))
 
-    def call(self, fn, params=None, window=None, reply=True, timeout=20):
+    def call(self, fn, params=None, window=None, reply=True, timeout=20, effect=None):
         """Calls a page function from the page in `window` (the main window
         by default) and returns the page's reply report, the call report
         for functions that never reply (`reply` False), or the report of
         the value the call returned at once (`reply` "return"). Enter is
         pressed again while the page has not taken the line (the page
-        empties it when it does)."""
+        empties it when it does). A call that ends its own page
+        (CloseWindow) can take the page's report of it along: then
+        `effect()` holding counts as the call."""
         mark = self.platform.last_report_id()
         text = fn if params is None else "%s %s" % (fn, json.dumps(params, ensure_ascii=False))
         window = window or self.main
         where = self.page_of(window == self.main)
+
+        def taken(wait):
+            def seen():
+                report = self.platform.wait_report(0, mark, event="call", fn=fn)
+                if report is None and effect is not None and effect():
+                    report = {"event": "call", "fn": fn, "seenBy": "effect"}
+                return report
+            return qe.wait_for(seen, wait, 0.2)
+
         self.command(window, text, where)
         called = None
         for _ in range(3):
-            called = self.platform.wait_report(6, mark, event="call", fn=fn)
+            called = taken(6)
             if called or not self.focus_field("exam", "cmd", window, where, attempts=1):
                 break
             qe.key("Return")
-        called = ensure(called or self.platform.wait_report(timeout, mark, event="call", fn=fn),
-                        "the page did not take the command %s" % fn)
+        called = ensure(called or taken(timeout), "the page did not take the command %s" % fn)
         if not reply:
             return called
         event = "return" if reply == "return" else "reply"

@@ -16,6 +16,7 @@
 #include "test_process.h"
 #include "utils/LogCollector.h"
 #include "win32/base/local_time.h"
+#include "zip/ZipFileUtil.h"
 
 namespace fs = std::filesystem;
 
@@ -193,6 +194,37 @@ TEST_F(CrashUploadTest, ChineseFolderInTheCLocaleIsCollectedAndSent) {
   EXPECT_EQ(entries, (std::set<std::string>{"EXCEP.LOG", "exam_2024_05_01.log"}));
   ASSERT_TRUE(ui_.RunUntil([&] { return !fs::exists(folder + "/EXCEP.LOG"); }));
   EXPECT_FALSE(fs::exists(folder + "/data/log.zip"));
+}
+
+// The archive is made anew from the staged files on every attempt: one left
+// from before, holding a file staged no more or no archive at all, is
+// neither sent on nor in the way.
+TEST_F(CrashUploadTest, AnArchiveLeftFromBeforeIsMadeAnew) {
+  std::set<std::string> expected = {"EXCEP.LOG"};
+  expected.insert(kDumps.begin(), kDumps.end());
+  expected.insert(kDayLogs.begin(), kDayLogs.end());
+  const bool left_archive_is_a_zip[] = {true, false};
+  for (bool zip : left_archive_is_a_zip) {
+    SCOPED_TRACE(zip ? "an archive of an earlier crash" : "a damaged archive");
+    MakeCrashFiles(true);
+    fs::create_directories(exe_ + "/data");
+    if (zip) {
+      nettest::WriteFile(exe_ + "/old.dmp", "an earlier crash");
+      ZipFileUtil::AddFile(exe_ + "/data/log.zip", exe_ + "/old.dmp", DeflateMethod::Create());
+      fs::remove(exe_ + "/old.dmp");
+    } else {
+      nettest::WriteFile(exe_ + "/data/log.zip", "PK\x03\x04 cut short");
+    }
+    const Json::Value::ArrayIndex sent = server_->Inspect("uploads")["uploads"].size();
+    CollectAndWait();
+    EXPECT_EQ(GetApiClient()->uploadLogApi.msgCode, 200);
+    Json::Value uploads = server_->Inspect("uploads")["uploads"];
+    ASSERT_EQ(uploads.size(), sent + 1);
+    std::set<std::string> entries;
+    for (const auto& entry : uploads[sent]["zipEntries"]) entries.insert(entry.asString());
+    EXPECT_EQ(entries, expected);
+    ASSERT_TRUE(ui_.RunUntil([&] { return !fs::exists(exe_ + "/EXCEP.LOG"); }));
+  }
 }
 
 TEST_F(CrashUploadTest, ServerDownKeepsEverything) {

@@ -3,7 +3,6 @@
 // code 0) and the single-instance rule.
 #include <gtest/gtest.h>
 #include <json/json.h>
-#include <sched.h>
 #include <signal.h>
 #include <sys/wait.h>
 
@@ -37,10 +36,6 @@ int Count(const std::string& text, const std::string& part) {
 class StartSequenceTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    // A network namespace of the test's own: the single-instance mutex is an
-    // abstract socket, so a client running elsewhere on the machine (another
-    // test, a demo) would otherwise count as the first copy.
-    ASSERT_EQ(unshare(CLONE_NEWNET), 0);
     qvxtest::Shell("cp -r '" + std::string(QUORVEX_DIST_DIR) + "/.' '" + run_.path() + "/' && rm -rf '" +
                    run_.path() + "/log' '" + run_.path() + "/cef/cache'");
     std::ofstream(run_.Sub("config.ini")) << "[system]\ndebug=0\napi_host=http://127.0.0.1:9\n"

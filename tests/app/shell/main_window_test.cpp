@@ -1,15 +1,20 @@
 // The main window under Xvfb with the browser role and the demo exam
 // server: its pages, the native login, the close guard and screenshots.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <string>
+#include <vector>
 
 #include "api/LoginAPI.h"
 #include "app/ActiveToast.h"
 #include "shell_test_support.h"
+#include "test_files.h"
 #include "test_process.h"
 #include "utils/AppConfig.h"
 #include "utils/TextConvert.h"
+#include "win32/base/module.h"
 #include "win32/window/window.h"
 
 namespace shelltest {
@@ -207,6 +212,39 @@ TEST_F(MainWindowTest, CloseAfterALoginLogsOutFirst) {
   EXPECT_FALSE(IsWindowVisible(hwnd));  // hidden at once, closed after the reply
   EXPECT_TRUE(PumpUntil([&] { return !IsWindow(hwnd); }));
   EXPECT_EQ(server_.CountRequests("loginOut.do"), 1);
+}
+
+// A crash report left beside the executable goes to the server after the
+// native login has answered, so it is filed under the user who logged in.
+TEST_F(MainWindowTest, ALoginSendsTheCrashReportAfterItUnderTheUser) {
+  MainWnd* window = OpenMain();
+  ShowLoginForm(window);
+  GetApiClient()->sessionData->userInfo.userId.clear();  // nobody logged in yet
+  // An executable folder of the test's own, with the report of a crash.
+  qvxtest::TempDir exe("crash-exe");
+  qvxtest::WriteFile(exe.Sub("EXCEP.LOG"), "Exception code: C0000005\r\n");
+  char own[4096] = {};
+  GetModuleFileNameA(nullptr, own, sizeof(own));
+  SetModuleFileNameOverride(exe.Sub("quorvex"));
+  window->Login(L"demo", L"demo1234");
+  ASSERT_TRUE(PumpUntil([&] { return Tabs(window)->CurrentPage() == 2; }));
+  // Accepted and cleaned up: the report is gone.
+  EXPECT_TRUE(PumpUntil([&] { return access(exe.Sub("EXCEP.LOG").c_str(), F_OK) != 0; }));
+  SetModuleFileNameOverride(own);
+
+  const Json::Value uploads = server_.Get("/__test__/uploads")["uploads"];
+  Json::Value crash;
+  for (const Json::Value& upload : uploads)
+    if (upload["logType"].asInt() == 2) crash = upload;
+  ASSERT_FALSE(crash.isNull()) << "no crash archive reached the server";
+  EXPECT_EQ(crash["userId"].asString(), "100001");
+  const Json::Value requests = server_.Get("/__test__/requests")["requests"];
+  std::vector<std::string> order;
+  for (const Json::Value& request : requests) {
+    const std::string endpoint = request["endpoint"].asString();
+    if (endpoint == "login.do" || endpoint == "uploadUeserLog.do") order.push_back(endpoint);
+  }
+  EXPECT_EQ(order, (std::vector<std::string>{"login.do", "uploadUeserLog.do"}));
 }
 
 TEST_F(MainWindowTest, ResultsArrivingAfterTheWindowIsGoneTouchNothing) {

@@ -429,5 +429,35 @@ TEST_F(OtherWindowsTest, GeneralFunctionsReplyInTheirForms) {
   EXPECT_FALSE(AppConfig::Instance()->examRunning);
 }
 
+// An upload the server answers with another code than 200, or with no
+// reply it can read, reaches the page as a failure with that code.
+TEST_F(OtherWindowsTest, UploadLogReportsTheServersRefusalToThePage) {
+  MainWnd* window = OpenMain();
+  BrowseFun& functions = window->PageFunctions();
+  std::ofstream(WideToUtf8(GetExeDirW()) + "/log/exam_2020_12_27.log") << "day log\n";
+  const struct {
+    const char* override;
+    int code;
+    const char* message;  // null: any
+  } cases[] = {
+      {R"({"endpoint":"uploadUeserLog.do","body":"{\"msgCode\":500,\"message\":\"busy\"}"})", 500, "busy"},
+      {R"({"endpoint":"uploadUeserLog.do","body":"{\"msgCode\":0,\"message\":\"\"}"})", 0, ""},
+      {R"({"endpoint":"uploadUeserLog.do","status":503,"body":"down"})", -1, nullptr},
+  };
+  int sent = 0;
+  for (const auto& c : cases) {
+    server_.Post("/__test__/override", c.override);
+    Reply refused;
+    functions.uploadLog(L"UploadLog", Params("{\"date\":\"2020-12-27\"}"), 1, Recorder(&refused));
+    ASSERT_TRUE(PumpUntil([&] { return refused.count == 1; })) << c.override;
+    EXPECT_EQ(server_.CountRequests("uploadUeserLog.do"), ++sent);
+    EXPECT_FALSE(refused.flag) << c.override;
+    EXPECT_EQ(refused.json["code"].asInt(), c.code) << c.override;
+    if (c.message) {
+      EXPECT_EQ(refused.json["message"].asString(), c.message);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace shelltest

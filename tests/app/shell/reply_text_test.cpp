@@ -62,6 +62,20 @@ TEST(TokenMask, LongTokensKeepAShortPrefixOnly) {
   EXPECT_EQ(MaskSecret("0123456789abcdefXYZ").find("XYZ"), std::string::npos);
 }
 
+// Sixteen characters is the first length that keeps its prefix.
+TEST(TokenMask, APrefixShowsFromSixteenCharactersOn) {
+  const struct {
+    const char* secret;
+    const char* logged;
+  } cases[] = {
+      {"0", "****"},
+      {"0123456789abcde", "****"},        // 15
+      {"0123456789abcdef", "0123****"},   // 16
+      {"0123456789abcdefg", "0123****"},  // 17
+  };
+  for (const auto& c : cases) EXPECT_EQ(MaskSecret(c.secret), c.logged) << c.secret;
+}
+
 TEST(Handbook, BuiltFromTheConfiguredHost) {
   struct Case {
     const char* host;
