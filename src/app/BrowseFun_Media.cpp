@@ -267,8 +267,7 @@ void BrowseFun::playerFunction(const char* method, CefRefPtr<CefListValue> param
 void BrowseFun::newPlayer(const std::wstring&, CefRefPtr<CefListValue> params, int,
                           nim_cef::BridgeReplyCallback reply) {
   playerFunction("newPlayer", params, reply, [this](MediaModule& media, const Json::Value& args) {
-    return media.NewPlayer(ParamInt(args, "id"), owner_, PlayerRect(args, owner_),
-                                                  ParamBool(args, "show", true));
+    return media.NewPlayer(ParamInt(args, "id"), owner_, PlayerRect(args, owner_), ParamBool(args, "show", true));
   });
 }
 

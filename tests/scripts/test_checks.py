@@ -126,7 +126,8 @@ class CheckStructureTest(unittest.TestCase):
             with self.subTest(extra=extra):
                 result = self.check(PAGE_SIDE + PROGRAM_SIDE + MEDIA_MODULE + [(below, extra)], SHAPES)
                 self.assertEqual(result.returncode, 1)
-                self.assertRegex(result.stderr, r"the executable links media: quorvex reaches [^\n]*%s" % re.escape(extra))
+                self.assertRegex(result.stderr,
+                                 r"the executable links media: quorvex reaches [^\n]*%s" % re.escape(extra))
 
     def test_the_media_module_counts_as_linked_when_it_is_a_library(self):
         # The same graph, the module a static library: the program links it.

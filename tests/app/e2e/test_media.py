@@ -293,7 +293,8 @@ class MissingModuleTest(MediaCase):
         taken = self.page.call("CaptureImage")
         self.assertEqual((taken["flag"], taken["reply"]), (False, {"code": 0, "message": "", "data": {"img": ""}}))
         recorded = self.page.call("StartRecord", {"secend": 5, "countdown": 0, "flvOrMp4": True})
-        self.assertEqual((recorded["flag"], recorded["reply"]), (False, {"code": -1, "message": "开始录制失败", "data": {}}))
+        self.assertEqual((recorded["flag"], recorded["reply"]),
+                         (False, {"code": -1, "message": "开始录制失败", "data": {}}))
         mark = self.platform.last_report_id()
         self.page.call("SetLivePushUrl", {"push_url": self.push_url}, reply=False)
         self.page.call("StartLivePush", reply=False)
