@@ -1,8 +1,9 @@
 #include "Video/VideoMgr.h"
 
-#include "Video/VideoWnd.h"
+#include "Video/CameraWindow.h"
+#include "Video/MediaModule.h"
 
-VideoWnd* VideoMgr::Window() const {
+CameraWindow* VideoMgr::Window() const {
   if (!video_wnd_ || video_wnd_alive_.expired() || !video_wnd_->GetHWND()) return nullptr;
   return video_wnd_;
 }
@@ -10,14 +11,11 @@ VideoWnd* VideoMgr::Window() const {
 void VideoMgr::StartPreview(HWND parent, const std::string& device_path, const ui::UiRect& rect, unsigned level) {
   parent_ = parent;
   device_path_ = device_path;
-  VideoWnd* window = Window();
+  CameraWindow* window = Window();
   if (!window) {
-    window = new VideoWnd();
-    if (!window->CreateNativeWindow(parent, L"VideoWnd", VideoWnd::kWindowStyle, 0, false, ui::UiRect())) {
-      delete window;
-      return;
-    }
-    window->MoveToCenter();
+    MediaModule* media = GetMediaModule();
+    window = media ? media->NewCameraWindow(parent) : nullptr;
+    if (!window) return;
     video_wnd_ = window;
     video_wnd_alive_ = window->GetWeakFlag();
   } else {
@@ -33,18 +31,18 @@ void VideoMgr::StartPreview(HWND parent, const std::string& device_path, const u
 
 int VideoMgr::StartRecord(const std::wstring& folder, int seconds, int unused, bool flv,
                           const std::function<void(int)>& completion) {
-  VideoWnd* window = Window();
+  CameraWindow* window = Window();
   if (!window) return -1;
   return window->StartRecord(folder, seconds, unused, flv, completion);
 }
 
 std::wstring VideoMgr::GetRecordPath() const {
-  VideoWnd* window = Window();
+  CameraWindow* window = Window();
   return window ? window->GetRecordPath() : std::wstring();
 }
 
 void VideoMgr::StopAll(const std::function<void(int)>& completion) {
-  VideoWnd* window = Window();
+  CameraWindow* window = Window();
   if (window) {
     window->StopAll(completion);
   } else if (completion) {

@@ -9,14 +9,14 @@
 #include <string>
 #include <vector>
 
+#include "Video/CameraWindow.h"
 #include "Video/FrameStore.h"
 #include "Video/NlsInstance.h"
 #include "Video/RecordFolder.h"
-#include "kit/nim_comp/window_ex.h"
 
 class CBitmapControl;
 
-class VideoWnd : public nim_comp::WindowEx {
+class VideoWnd : public CameraWindow {
  public:
   static constexpr UINT_PTR kRecordStopTimerId = 100;
   static constexpr DWORD kWindowStyle = 0x86880000;  // popup, clip, border, system menu
@@ -34,26 +34,20 @@ class VideoWnd : public nim_comp::WindowEx {
   std::wstring SkinFileName() const override { return L"videownd.xml"; }
   int QueryEscapePolicy() override { return 1; }
 
-  void OpenCamera(const std::string& device_path, unsigned level);
-  void CloseCamera();
-  // -2 the service cannot start, 1 already live (or starting), 0 posted
-  // (the completion follows).
-  int StartLivePush(const NlsCompletion& completion);
-  void StopLivePush();
-  // 1 the push does not run, 2 a recording runs or starts, 0 started; the
-  // completion gets 0 once `seconds` have been recorded, or the SDK's
-  // failure. Each recording has a file of its own, kept until the
-  // completion's owner has removed it (or the window goes).
+  void OpenCamera(const std::string& device_path, unsigned level) override;
+  void CloseCamera() override;
+  int StartLivePush(const std::function<void(int)>& completion) override;
+  void StopLivePush() override;
+  // Each recording has a file of its own, kept until the completion's owner
+  // has removed it (or the window goes).
   int StartRecord(const std::wstring& folder, int seconds, int unused, bool flv,
-                  const std::function<void(int)>& completion);
+                  const std::function<void(int)>& completion) override;
   int StopRecord();
-  void StopAll(const std::function<void(int)>& completion);
-  // 0, or -1 when there is no frame or the file cannot be made private.
-  int SaveSnapshot(const std::wstring& path);
-  // The file of the recording whose completion runs (or ran last).
-  std::wstring GetRecordPath() const { return record_path_; }
+  void StopAll(const std::function<void(int)>& completion) override;
+  int SaveSnapshot(const std::wstring& path) override;
+  std::wstring GetRecordPath() const override { return record_path_; }
 
-  void SetPushUrl(const std::string& url) { push_url_ = url; }
+  void SetPushUrl(const std::string& url) override { push_url_ = url; }
   std::string PushUrl() const { return push_url_; }
   NlsInstance* Media() const { return media_.get(); }
   FrameStore* Store() { return &frame_store_; }

@@ -122,13 +122,15 @@ void VideoWnd::OnStatus(enum_NLSS_STATUS status, enum_NLSS_ERRCODE error) {
   }
 }
 
-int VideoWnd::StartLivePush(const NlsCompletion& completion) {
+int VideoWnd::StartLivePush(const std::function<void(int)>& completion) {
   // The page may set the push URL after the camera opened; the service
   // takes its URL when it starts.
   RestartForPushUrl();
   if (!EnsureInit(push_url_)) return -2;
   if (media_->IsLive() || media_->IsLiveStarting()) return 1;
-  media_->PostLive(true, completion);
+  NlsCompletion done;
+  if (completion) done = [completion](NLS_ERRNO result) { completion(result); };
+  media_->PostLive(true, done);
   return 0;
 }
 

@@ -18,6 +18,8 @@
 #include "kit/nbase/weak_callback.h"
 #include "win32/base/win_types.h"
 
+class MediaModule;
+
 // Page-callable functions by name, in the order they are registered.
 using PageFunctionList = std::vector<std::pair<std::wstring, nim_cef::CppFunction>>;
 
@@ -105,7 +107,7 @@ class BrowseFun : public virtual nbase::SupportWeakCallback {
   // Reads the player functions' parameters and runs `call` with them; the
   // shared steps of the six player functions.
   void playerFunction(const char* method, CefRefPtr<CefListValue> params, nim_cef::BridgeReplyCallback reply,
-                      const std::function<int(const Json::Value&)>& call);
+                      const std::function<int(MediaModule&, const Json::Value&)>& call);
   void onConverted(RecordConverter::Outcome outcome, const std::wstring& record, const std::wstring& clip,
                    nim_cef::BridgeReplyCallback reply);
 

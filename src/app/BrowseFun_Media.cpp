@@ -11,8 +11,8 @@
 #include <fstream>
 #include <iterator>
 
-#include "Video/VideoWnd.h"
-#include "Video/VlcPlayerMgr.h"
+#include "Video/CameraWindow.h"
+#include "Video/MediaModule.h"
 #include "app/BridgeReply.h"
 #include "app/BrowseFun.h"
 #include "app/PageParams.h"
@@ -106,7 +106,7 @@ void BrowseFun::AddMediaFunctions(PageFunctionList& list) {
 void BrowseFun::stopAll(std::function<void(int)> done) {
   video_mgr_.StopAll(std::move(done));
   // The stops finish later; the camera window goes out of sight at once.
-  if (VideoWnd* window = video_mgr_.Window()) ShowWindow(window->GetHWND(), SW_HIDE);
+  if (CameraWindow* window = video_mgr_.Window()) ShowWindow(window->GetHWND(), SW_HIDE);
 }
 
 void BrowseFun::startPreview(const std::wstring&, CefRefPtr<CefListValue> params, int,
@@ -124,14 +124,14 @@ void BrowseFun::startPreview(const std::wstring&, CefRefPtr<CefListValue> params
 }
 
 void BrowseFun::stopPreview(const std::wstring&, CefRefPtr<CefListValue>, int, nim_cef::BridgeReplyCallback) {
-  if (VideoWnd* window = video_mgr_.Window()) window->CloseCamera();
+  if (CameraWindow* window = video_mgr_.Window()) window->CloseCamera();
 }
 
 void BrowseFun::moveVideoWindow(const std::wstring&, CefRefPtr<CefListValue> params, int,
                                 nim_cef::BridgeReplyCallback) {
   Json::Value args;
   if (!ParsePageParams(params, args)) return;
-  if (VideoWnd* window = video_mgr_.Window()) {
+  if (CameraWindow* window = video_mgr_.Window()) {
     MoveWindow(window->GetHWND(), ParamInt(args, "left"), ParamInt(args, "top"), ParamInt(args, "width"),
                ParamInt(args, "height"), FALSE);
   }
@@ -141,7 +141,7 @@ void BrowseFun::showVideoWindow(const std::wstring&, CefRefPtr<CefListValue> par
                                 nim_cef::BridgeReplyCallback) {
   Json::Value args;
   if (!ParsePageParams(params, args)) return;
-  if (VideoWnd* window = video_mgr_.Window()) {
+  if (CameraWindow* window = video_mgr_.Window()) {
     ShowWindow(window->GetHWND(), ParamInt(args, "show") != 0 ? SW_SHOW : SW_HIDE);
   }
 }
@@ -150,7 +150,7 @@ void BrowseFun::captureImage(const std::wstring&, CefRefPtr<CefListValue>, int, 
   QLOG_A(LOG_LEVEL_INFO, "captureImage");
   std::wstring file = SnapshotPath();
   std::string image;
-  VideoWnd* window = video_mgr_.Window();
+  CameraWindow* window = video_mgr_.Window();
   if (window && window->SaveSnapshot(file) == 0) {
     std::string bytes = ReadWholeFile(file);
     image = nbase::Base64Encode(bytes);
@@ -170,13 +170,13 @@ void BrowseFun::setLivePushUrl(const std::wstring&, CefRefPtr<CefListValue> para
   if (!ParsePageParams(params, args)) return;
   std::string url = ParamString(args, "push_url");
   video_mgr_.SetPushUrl(url);
-  if (VideoWnd* window = video_mgr_.Window()) window->SetPushUrl(url);
+  if (CameraWindow* window = video_mgr_.Window()) window->SetPushUrl(url);
 }
 
 void BrowseFun::startLivePush(const std::wstring&, CefRefPtr<CefListValue>, int, nim_cef::BridgeReplyCallback reply) {
-  VideoWnd* window = video_mgr_.Window();
+  CameraWindow* window = video_mgr_.Window();
   if (!window) return;
-  window->StartLivePush(ToWeakCallback([this, reply](NLS_ERRNO result) { onLivePushResult(result, reply); }));
+  window->StartLivePush(ToWeakCallback([this, reply](int result) { onLivePushResult(result, reply); }));
 }
 
 void BrowseFun::onLivePushResult(int result, nim_cef::BridgeReplyCallback reply) {
@@ -186,7 +186,7 @@ void BrowseFun::onLivePushResult(int result, nim_cef::BridgeReplyCallback reply)
 }
 
 void BrowseFun::endLivePush(const std::wstring&, CefRefPtr<CefListValue>, int, nim_cef::BridgeReplyCallback) {
-  if (VideoWnd* window = video_mgr_.Window()) window->StopLivePush();
+  if (CameraWindow* window = video_mgr_.Window()) window->StopLivePush();
 }
 
 void BrowseFun::startRecord(const std::wstring&, CefRefPtr<CefListValue> params, int,
@@ -243,14 +243,16 @@ void BrowseFun::onConverted(RecordConverter::Outcome outcome, const std::wstring
 
 void BrowseFun::playerFunction(const char* method, CefRefPtr<CefListValue> params,
                                nim_cef::BridgeReplyCallback reply,
-                               const std::function<int(const Json::Value&)>& call) {
+                               const std::function<int(MediaModule&, const Json::Value&)>& call) {
   std::string json = ParamsText(params);
   Json::Value args;
   if (!ParsePageParams(params, args)) {
     QLOG_A(LOG_LEVEL_INFO, "BrowseFun::%s:json=%s, can't parse", method, LogExcerpt(json).c_str());
     return;
   }
-  int result = call(args);
+  // Without the media module there is no player: as for an unknown id.
+  MediaModule* media = GetMediaModule();
+  int result = media ? call(*media, args) : -1;
   std::string text = ReplyFull(result, "", "");
   if (reply) reply(result == 0, text);
   QLOG_A(LOG_LEVEL_INFO, "BrowseFun::%s, json=%s, return:%s, callback=%d", method, LogExcerpt(json).c_str(),
@@ -259,40 +261,39 @@ void BrowseFun::playerFunction(const char* method, CefRefPtr<CefListValue> param
 
 void BrowseFun::newPlayer(const std::wstring&, CefRefPtr<CefListValue> params, int,
                           nim_cef::BridgeReplyCallback reply) {
-  playerFunction("newPlayer", params, reply, [this](const Json::Value& args) {
-    return VlcPlayerMgr::GetInstance()->NewPlayer(ParamInt(args, "id"), owner_, PlayerRect(args, owner_),
-                                                  ParamBool(args, "show", true));
+  playerFunction("newPlayer", params, reply, [this](MediaModule& media, const Json::Value& args) {
+    return media.NewPlayer(ParamInt(args, "id"), owner_, PlayerRect(args, owner_), ParamBool(args, "show", true));
   });
 }
 
 void BrowseFun::showPlayer(const std::wstring&, CefRefPtr<CefListValue> params, int,
                            nim_cef::BridgeReplyCallback reply) {
-  playerFunction("showPlayer", params, reply, [](const Json::Value& args) {
-    return VlcPlayerMgr::GetInstance()->ShowPlayer(ParamInt(args, "id"), ParamBool(args, "show", true));
+  playerFunction("showPlayer", params, reply, [](MediaModule& media, const Json::Value& args) {
+    return media.ShowPlayer(ParamInt(args, "id"), ParamBool(args, "show", true));
   });
 }
 
 void BrowseFun::movePlayer(const std::wstring&, CefRefPtr<CefListValue> params, int,
                            nim_cef::BridgeReplyCallback reply) {
-  playerFunction("movePlayer", params, reply, [this](const Json::Value& args) {
-    return VlcPlayerMgr::GetInstance()->MovePlayer(ParamInt(args, "id"), PlayerRect(args, owner_));
+  playerFunction("movePlayer", params, reply, [this](MediaModule& media, const Json::Value& args) {
+    return media.MovePlayer(ParamInt(args, "id"), PlayerRect(args, owner_));
   });
 }
 
 void BrowseFun::play(const std::wstring&, CefRefPtr<CefListValue> params, int, nim_cef::BridgeReplyCallback reply) {
-  playerFunction("play", params, reply, [](const Json::Value& args) {
-    return VlcPlayerMgr::GetInstance()->Play(ParamInt(args, "id"), ParamString(args, "url"));
+  playerFunction("play", params, reply, [](MediaModule& media, const Json::Value& args) {
+    return media.Play(ParamInt(args, "id"), ParamString(args, "url"));
   });
 }
 
 void BrowseFun::stop(const std::wstring&, CefRefPtr<CefListValue> params, int, nim_cef::BridgeReplyCallback reply) {
   playerFunction("stop", params, reply,
-                 [](const Json::Value& args) { return VlcPlayerMgr::GetInstance()->Stop(ParamInt(args, "id")); });
+                 [](MediaModule& media, const Json::Value& args) { return media.Stop(ParamInt(args, "id")); });
 }
 
 void BrowseFun::destoryPlay(const std::wstring&, CefRefPtr<CefListValue> params, int,
                             nim_cef::BridgeReplyCallback reply) {
-  playerFunction("destoryPlay", params, reply, [](const Json::Value& args) {
-    return VlcPlayerMgr::GetInstance()->DestroyPlay(ParamInt(args, "id"));
+  playerFunction("destoryPlay", params, reply, [](MediaModule& media, const Json::Value& args) {
+    return media.DestroyPlay(ParamInt(args, "id"));
   });
 }

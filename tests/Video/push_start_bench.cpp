@@ -77,7 +77,7 @@ void BM_UiTimerDuringPushStart(benchmark::State& state) {
   VideoMgr mgr;
   mgr.SetPushUrl(url);
   mgr.StartPreview(owner, "[DevicePath]synthetic:Bench Camera", ui::UiRect(), 0);
-  VideoWnd* window = mgr.Window();
+  VideoWnd* window = video_test::CameraOf(mgr);
   if (!window) {
     state.SkipWithError("no camera window");
     return;
@@ -91,7 +91,7 @@ void BM_UiTimerDuringPushStart(benchmark::State& state) {
   for (auto _ : state) {
     const auto push_from = Clock::now();
     int result = -1;
-    window->StartLivePush([&](NLS_ERRNO r) { result = r; });
+    window->StartLivePush([&](int r) { result = r; });
     kit_test::RunUntil([&] { return result != -1; }, 60000);
     const auto answered = Clock::now();
     const auto length = std::max(answered - push_from, Clock::duration(std::chrono::milliseconds(kMinWindowMs)));

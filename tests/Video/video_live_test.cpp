@@ -74,12 +74,12 @@ class VideoLiveTest : public ::testing::Test {
 
   VideoWnd* Preview() {
     mgr_.StartPreview(page_, "[DevicePath]synthetic:Test Camera", ui::UiRect(), 0);
-    return mgr_.Window();
+    return video_test::CameraOf(mgr_);
   }
 
   int Push(VideoWnd* window) {
     int result = -1;
-    EXPECT_EQ(window->StartLivePush([&](NLS_ERRNO r) { result = r; }), 0);
+    EXPECT_EQ(window->StartLivePush([&](int r) { result = r; }), 0);
     kit_test::RunUntil([&] { return result != -1; }, 30000);
     return result;
   }
@@ -184,7 +184,7 @@ class PushStartLatenessTest : public VideoLiveTest {
     kit_test::RunFor(1000);
     const auto push_from = probe.Now();
     int result = -1;
-    ASSERT_EQ(window->StartLivePush([&](NLS_ERRNO r) { result = r; }), 0);
+    ASSERT_EQ(window->StartLivePush([&](int r) { result = r; }), 0);
     ASSERT_TRUE(kit_test::RunUntil([&] { return result != -1; }, 60000));
     const auto push_to = probe.Now();
     kit_test::RunFor(1000);

@@ -6,6 +6,8 @@
 
 #include "Video/BitmapControl.h"
 #include "Video/FrameStore.h"
+#include "Video/VideoMgr.h"
+#include "Video/VideoWnd.h"
 #include "kit/ui/ui.h"
 #include "kit_test_util.h"
 
@@ -33,5 +35,9 @@ class FrameTestWnd : public nim_comp::WindowEx {
 
   FrameStore store;
 };
+
+// The camera window of a manager, as the media code made it; null when
+// there is none.
+inline VideoWnd* CameraOf(const VideoMgr& mgr) { return static_cast<VideoWnd*>(mgr.Window()); }
 
 }  // namespace video_test

@@ -80,10 +80,10 @@ class VideoWndTest : public ::testing::Test {
   // Preview open, push running, calls forgotten.
   VideoWnd* Live() {
     mgr_->StartPreview(page_, "[DevicePath]synthetic:test", ui::UiRect(), 0);
-    VideoWnd* window = mgr_->Window();
+    VideoWnd* window = video_test::CameraOf(*mgr_);
     EXPECT_NE(window, nullptr);
     int result = -1;
-    EXPECT_EQ(window->StartLivePush([&](NLS_ERRNO r) { result = r; }), 0);
+    EXPECT_EQ(window->StartLivePush([&](int r) { result = r; }), 0);
     EXPECT_TRUE(kit_test::RunUntil([&] { return result == 0; }));
     fake_nlss::ClearCalls();
     return window;
@@ -98,7 +98,7 @@ class VideoWndTest : public ::testing::Test {
 TEST_F(VideoWndTest, FirstPreviewMakesACentredCameraWindowAndOpensCameraAndMicrophone) {
   fake_nlss::ClearCalls();
   mgr_->StartPreview(page_, "[DevicePath]synthetic:test", ui::UiRect(10, 10, 10, 400), 1);
-  VideoWnd* window = mgr_->Window();
+  VideoWnd* window = video_test::CameraOf(*mgr_);
   ASSERT_NE(window, nullptr);
   EXPECT_EQ(fake_nlss::Calls(),
             (Calls{"Nlss_Create", "Nlss_GetDefaultParam", "Nlss_InitParam", "Nlss_Start", "Nlss_SetStatusCB",
@@ -141,7 +141,7 @@ TEST_F(VideoWndTest, FirstPreviewMakesACentredCameraWindowAndOpensCameraAndMicro
 
 TEST_F(VideoWndTest, SecondPreviewReusesTheWindowMovesItAndFindsTheCameraOpen) {
   mgr_->StartPreview(page_, "[DevicePath]synthetic:test", ui::UiRect(), 0);
-  VideoWnd* window = mgr_->Window();
+  VideoWnd* window = video_test::CameraOf(*mgr_);
   ASSERT_NE(window, nullptr);
   fake_nlss::ClearCalls();
   mgr_->StartPreview(page_, "[DevicePath]synthetic:test", ui::UiRect(30, 40, 350, 280), 0);
@@ -174,7 +174,7 @@ TEST_F(VideoWndTest, WmCloseAndEscDoNotCloseTheCameraWindow) {
 TEST_F(VideoWndTest, PushStartsOnceAndFailsWithoutAService) {
   VideoWnd* window = Live();
   int calls = 0;
-  EXPECT_EQ(window->StartLivePush([&](NLS_ERRNO) { ++calls; }), 1);
+  EXPECT_EQ(window->StartLivePush([&](int) { ++calls; }), 1);
   kit_test::RunFor(200);
   EXPECT_EQ(calls, 0);
 
@@ -183,7 +183,7 @@ TEST_F(VideoWndTest, PushStartsOnceAndFailsWithoutAService) {
   VideoMgr other;
   other.StartPreview(OpenPage(), "[DevicePath]synthetic:test", ui::UiRect(), 0);
   ASSERT_NE(other.Window(), nullptr);
-  EXPECT_EQ(other.Window()->StartLivePush([&](NLS_ERRNO) { ++calls; }), -2);
+  EXPECT_EQ(other.Window()->StartLivePush([&](int) { ++calls; }), -2);
   kit_test::RunFor(200);
   EXPECT_EQ(calls, 0);
 }
@@ -191,13 +191,13 @@ TEST_F(VideoWndTest, PushStartsOnceAndFailsWithoutAService) {
 TEST_F(VideoWndTest, APushThatIsConnectingCountsAsLiveAndAStopAnswersIt) {
   fake_nlss::HoldLiveOutcome(true);
   mgr_->StartPreview(page_, "[DevicePath]synthetic:test", ui::UiRect(), 0);
-  VideoWnd* window = mgr_->Window();
+  VideoWnd* window = video_test::CameraOf(*mgr_);
   std::vector<int> results;
-  ASSERT_EQ(window->StartLivePush([&](NLS_ERRNO r) { results.push_back(r); }), 0);
+  ASSERT_EQ(window->StartLivePush([&](int r) { results.push_back(r); }), 0);
   kit_test::RunFor(200);
   EXPECT_TRUE(results.empty());
   EXPECT_TRUE(window->Media()->IsLiveStarting());
-  EXPECT_EQ(window->StartLivePush([&](NLS_ERRNO r) { results.push_back(r + 100); }), 1);
+  EXPECT_EQ(window->StartLivePush([&](int r) { results.push_back(r + 100); }), 1);
   EXPECT_EQ(window->StartRecord(temp_.wpath(), 1, 0, true, nullptr), 1) << "no recording before the push runs";
   fake_nlss::ClearCalls();
   window->StopLivePush();
@@ -211,12 +211,12 @@ TEST_F(VideoWndTest, APushThatIsConnectingCountsAsLiveAndAStopAnswersIt) {
 TEST_F(VideoWndTest, PushUrlSetAfterThePreviewOpenedIsTheOnePushedTo) {
   mgr_->SetPushUrl("");
   mgr_->StartPreview(page_, "[DevicePath]synthetic:test", ui::UiRect(), 2);
-  VideoWnd* window = mgr_->Window();
+  VideoWnd* window = video_test::CameraOf(*mgr_);
   EXPECT_EQ(fake_nlss::LastInitUrl(), "");
   window->SetPushUrl("rtmp://127.0.0.1/live/later");
   fake_nlss::ClearCalls();
   int result = -1;
-  ASSERT_EQ(window->StartLivePush([&](NLS_ERRNO r) { result = r; }), 0);
+  ASSERT_EQ(window->StartLivePush([&](int r) { result = r; }), 0);
   ASSERT_TRUE(kit_test::RunUntil([&] { return result == 0; }));
   EXPECT_EQ(fake_nlss::LastInitUrl(), "rtmp://127.0.0.1/live/later");
   // The camera is open again as it was, and the push follows.
@@ -230,7 +230,7 @@ TEST_F(VideoWndTest, PushUrlSetAfterThePreviewOpenedIsTheOnePushedTo) {
   ASSERT_TRUE(kit_test::RunUntil([&] { return !window->Media()->IsLive(); }));
   fake_nlss::ClearCalls();
   result = -1;
-  ASSERT_EQ(window->StartLivePush([&](NLS_ERRNO r) { result = r; }), 0);
+  ASSERT_EQ(window->StartLivePush([&](int r) { result = r; }), 0);
   ASSERT_TRUE(kit_test::RunUntil([&] { return result == 0; }));
   EXPECT_TRUE(fake_nlss::CallsAmong({"Nlss_InitParam"}).empty());
 }
@@ -278,10 +278,10 @@ TEST_F(VideoWndTest, TwoWindowsRecordingAtOnceWriteTwoFiles) {
   VideoMgr second_mgr;
   second_mgr.SetPushUrl("rtmp://127.0.0.1/live/second");
   second_mgr.StartPreview(OpenPage(), "[DevicePath]synthetic:other", ui::UiRect(), 0);
-  VideoWnd* second = second_mgr.Window();
+  VideoWnd* second = video_test::CameraOf(second_mgr);
   ASSERT_NE(second, first);
   int pushed = -1;
-  second->StartLivePush([&](NLS_ERRNO r) { pushed = r; });
+  second->StartLivePush([&](int r) { pushed = r; });
   ASSERT_TRUE(kit_test::RunUntil([&] { return pushed == 0; }));
 
   ASSERT_EQ(first->StartRecord(temp_.wpath(), 30, 0, false, nullptr), 0);
@@ -322,7 +322,7 @@ TEST_F(VideoWndTest, StopAllWithNothingRunningClosesTheCameraAtOnce) {
   done = -1;
   mgr_->StopAll([&](int r) { done = r; });
   EXPECT_EQ(done, 0);
-  EXPECT_FALSE(mgr_->Window()->Media()->IsInitialised());
+  EXPECT_FALSE(video_test::CameraOf(*mgr_)->Media()->IsInitialised());
   EXPECT_EQ(fake_nlss::Calls().front(), "Nlss_ChildVideoSwitchSoloPreview(off)");
 }
 
@@ -353,7 +353,7 @@ TEST_F(VideoWndTest, StopAllMakesTheSdkCallsInOrderAndTheWindowCanStartAgain) {
 
 TEST_F(VideoWndTest, SnapshotNeedsAFrameAndIsAPrivateJpeg) {
   mgr_->StartPreview(page_, "[DevicePath]synthetic:test", ui::UiRect(), 0);
-  VideoWnd* window = mgr_->Window();
+  VideoWnd* window = video_test::CameraOf(*mgr_);
   std::string path = temp_.Sub("12345");
   EXPECT_EQ(window->SaveSnapshot(win32::Utf8ToWide(path)), -1);
   EXPECT_EQ(ModeOf(path), 0u);

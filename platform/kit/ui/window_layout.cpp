@@ -95,7 +95,12 @@ cairo_surface_t* Window::BackBuffer(int width, int height) {
     return back_buffer_;
   }
   if (back_buffer_) cairo_surface_destroy(back_buffer_);
-  back_buffer_ = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
+  // The window's own kind of image (on X11 one the server shares): painted
+  // onto the window as it is, where a plain image would first be copied
+  // into shared images of the same size.
+  GdkWindow* window = gtk_window_ ? gtk_widget_get_window(gtk_window_) : nullptr;
+  back_buffer_ = window ? gdk_window_create_similar_image_surface(window, CAIRO_FORMAT_ARGB32, width, height, 1)
+                        : cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
   return back_buffer_;
 }
 

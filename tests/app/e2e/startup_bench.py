@@ -10,9 +10,9 @@ when its web process had (a probe preloaded into every process notes the
 first initialisers), when the client's renderer module ran its entry (its
 start banner in the day log), and when the page's load began and its request
 went out (the page's own timing). Last, the cost of linking the client's
-libraries with and without the media ones (libVLC, FFmpeg, libyuv,
-libturbojpeg) and the bare window's, each on an empty program linked against
-them. With --before an earlier build of the client runs in the same rounds.
+libraries, those with the media module's (libVLC, FFmpeg, libturbojpeg:
+what the client linked at start before media became a module of its own),
+and the bare window's, each on an empty program linked against them. With --before an earlier build of the client runs in the same rounds.
 
 Run on an X display:
   startup_bench.py --dist DIR --bare PROGRAM --probe LIBRARY [--before DIR] [--rounds N]"""
@@ -36,7 +36,7 @@ import quorvex_e2e as qe  # noqa: E402
 SETTLE_SECONDS = 2.0
 WEB_PROCESS = "WebKitWebProcess"
 BANNER = "======================启动=============================="
-MEDIA_LIBRARY = re.compile(r"^lib(vlc|av(device|format|codec|util|filter)|sw(scale|resample)|yuv|turbojpeg)\.so")
+MEDIA_MODULE = "libquorvex_media.so"
 LINK_ROUNDS = 5
 
 
@@ -230,7 +230,7 @@ MEMORY_ROWS = (("pss", "process tree PSS with that page (KiB)"),
                ("pss_main", "  the program's own process"),
                ("pss_web", "  its web process"))
 OWN_PROCESS_ROWS = (("pss_extra_libs", "  own process: libraries the bare window has not"),
-                    ("pss_media", "  own process: libraries only media needs"),
+                    ("pss_media", "  own process: libraries only media loads"),
                     ("pss_sysv", "  own process: X shared-memory images"))
 BREAKDOWN_ROWS = (("linked", "  libraries linked"),
                   ("entry", "  start sequence began (banner)"),
@@ -244,17 +244,17 @@ BREAKDOWN_ROWS = (("linked", "  libraries linked"),
 
 
 class LinkCost:
-    """Empty programs linked against the client's libraries, with and
-    without the media ones, and against the bare window's."""
+    """Empty programs linked against the client's libraries, against those
+    and the media module's, and against the bare window's."""
 
-    def __init__(self, work, client, bare):
+    def __init__(self, work, client, module, bare):
         libs = needed(client)
+        media = [lib for lib in needed(module) if lib not in libs]
         self.programs = [
             ("client's libraries", empty_program(work, "client_libs", libs)),
-            ("client's libraries without the media ones",
-             empty_program(work, "client_no_media", [lib for lib in libs if not MEDIA_LIBRARY.match(lib)])),
+            ("client's and the media module's libraries", empty_program(work, "client_media", libs + media)),
             ("bare window's libraries", empty_program(work, "bare_libs", needed(bare)))]
-        self.media_files = library_files(self.programs[0][1]) - library_files(self.programs[1][1])
+        self.media_files = library_files(self.programs[1][1]) - library_files(self.programs[0][1])
         self.times = {label: [] for label, _ in self.programs}
 
     def measure(self, env):
@@ -290,9 +290,9 @@ def print_report(args, programs, link):
     for label, _ in link.programs:
         row("  " + label, [medians[label]], digits=1)
     labels = [label for label, _ in link.programs]
-    print("  media libraries: %.1f ms of the %.0f ms start gap; %d libraries in all for the client (%d only for "
-          "media), %d for the bare window"
-          % (medians[labels[0]] - medians[labels[1]], client.median("start") - bare.median("start"),
+    print("  the media module's libraries would add %.1f ms to the %.0f ms start gap; %d libraries in all for the "
+          "client at start (%d more with the media module), %d for the bare window"
+          % (medians[labels[1]] - medians[labels[0]], client.median("start") - bare.median("start"),
              len(library_files(os.path.join(args.dist, "quorvex"))), len(link.media_files),
              len(library_files(args.bare))))
     module = os.path.join(args.dist, "cef", "libquorvex_renderer.so")
@@ -300,6 +300,8 @@ def print_report(args, programs, link):
     if args.before:
         line += " (before: %d KiB)" % (code_size(os.path.join(args.before, "cef", "libquorvex_renderer.so")) // 1024)
     print(line)
+    print("media module code: %d KiB (loaded on the first media call)"
+          % (code_size(os.path.join(args.dist, MEDIA_MODULE)) // 1024))
 
 
 def main():
@@ -339,7 +341,7 @@ def main():
     if args.before:
         programs.append(client_program("before", args.before))
     try:
-        link = LinkCost(work, os.path.join(args.dist, "quorvex"), args.bare)
+        link = LinkCost(work, os.path.join(args.dist, "quorvex"), os.path.join(args.dist, MEDIA_MODULE), args.bare)
         for round_ in range(args.rounds):
             # The programs take turns at going first.
             shift = round_ % len(programs)

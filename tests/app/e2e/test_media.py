@@ -1,11 +1,14 @@
-"""The exam page's media functions in the real client: the camera window
-shows the synthetic camera, snapshots, the live push on nginx-rtmp as
-ffprobe reads it, the recording returned as an MP4 clip, the stop order of
-the streaming service when a window closes with everything running, and
-stream players reporting their states to the page."""
+"""The exam page's media functions in the real client: the media module
+loaded with the first camera and not before, the camera window shows the
+synthetic camera, snapshots, the live push on nginx-rtmp as ffprobe reads
+it, the recording returned as an MP4 clip, the stop order of the streaming
+service when a window closes with everything running, stream players
+reporting their states to the page, and the failure replies of a client
+whose media module cannot be loaded."""
 
 import base64
 import os
+import re
 import signal
 import subprocess
 import time
@@ -39,6 +42,17 @@ def read_pixels(png):
 
 
 TEST_BARS = ["yellow", "cyan", "green", "magenta", "red", "blue"]
+
+MEDIA_MODULE = "libquorvex_media.so"
+# (libyuv is not among them: WebKit's image decoders load it too.)
+MEDIA_FILES = re.compile(r"/(libquorvex_media|libvlc|libavdevice|libavcodec|libavformat|libturbojpeg)\.so")
+
+
+def mapped_media(pid):
+    """The media module and the libraries only media loads that a process
+    has loaded."""
+    with open("/proc/%d/maps" % pid) as f:
+        return sorted({m.group(1) for m in map(MEDIA_FILES.search, f) if m})
 
 
 def bar_sequence(png, row_fraction=0.25):
@@ -135,10 +149,13 @@ class CameraTest(MediaCase):
                          (True, 1, "不支持的分辨率"))
         time.sleep(1)
         self.assertEqual(qe.windows("VideoWnd"), [], "no camera window for an unsupported size")
+        self.assertEqual(mapped_media(self.client.proc.pid), [], "no media library before the first camera")
 
         started = self.preview()
         self.assertEqual((started["flag"], started["reply"]["code"]), (True, 0))
         camera = self.camera_window()
+        self.assertLessEqual({"libquorvex_media", "libavdevice", "libvlc"}, set(mapped_media(self.client.proc.pid)),
+                             "the first camera loads the media module")
         self.assertShowsBars(camera, "camera-window", "the camera window shows the test picture's bars")
         self.shot("camera-preview")
 
@@ -263,6 +280,35 @@ class PushRecordPlayTest(MediaCase):
             answer = self.page.call(fn, {"id": -1})
             self.assertEqual((answer["flag"], answer["reply"]["code"]), (True, 0), fn)
         self.assertEventually(lambda: not qe.windows("VlcPlayerWnd"), "the player window is gone")
+
+
+class MissingModuleTest(MediaCase):
+    def test_without_the_media_module_media_functions_give_their_failure_replies(self):
+        os.unlink(os.path.join(self.client.folder, MEDIA_MODULE))
+        self.login_to_exam()
+        started = self.preview()
+        self.assertEqual((started["flag"], started["reply"]["code"]), (True, 0), "the reply whatever the camera")
+        time.sleep(1)
+        self.assertEqual(qe.windows("VideoWnd"), [], "no camera window")
+        taken = self.page.call("CaptureImage")
+        self.assertEqual((taken["flag"], taken["reply"]), (False, {"code": 0, "message": "", "data": {"img": ""}}))
+        recorded = self.page.call("StartRecord", {"secend": 5, "countdown": 0, "flvOrMp4": True})
+        self.assertEqual((recorded["flag"], recorded["reply"]),
+                         (False, {"code": -1, "message": "开始录制失败", "data": {}}))
+        mark = self.platform.last_report_id()
+        self.page.call("SetLivePushUrl", {"push_url": self.push_url}, reply=False)
+        self.page.call("StartLivePush", reply=False)
+        self.assertTrue(self.page.no_reply("StartLivePush", mark, 2), "no push, no reply")
+        for fn, params in (("NewPlayer", {"id": 7}), ("StartPlay", {"id": 7, "url": self.push_url}),
+                           ("StopPlay", {"id": -1}), ("DestoryPlay", {"id": -1})):
+            answer = self.page.call(fn, params)
+            self.assertEqual((answer["flag"], answer["reply"]), (False, {"code": -1, "message": "", "data": {}}), fn)
+        self.assertEqual(qe.windows("VlcPlayerWnd"), [])
+        self.assertTrue(self.client.running())
+        self.assertEqual(mapped_media(self.client.proc.pid), [])
+        records = re.findall(r"media module cannot be loaded: [^\n]*", self.client.log())
+        self.assertEqual(len(records), 1, records)
+        self.assertIn(MEDIA_MODULE, records[0])
 
 
 class CloseWhileLiveTest(MediaCase):

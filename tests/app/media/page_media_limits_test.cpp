@@ -108,7 +108,7 @@ TEST_F(PageMediaTest, StartPreviewOpensNothingButACamera) {
   EXPECT_EQ(qvxtest::ReadFile(file), "the candidate's notes\n");
   // A camera of the camera list still opens after all of them.
   Preview();
-  VideoWnd* window = fun_->videoMgr().Window();
+  VideoWnd* window = video_test::CameraOf(fun_->videoMgr());
   EXPECT_TRUE(kit_test::RunUntil([&] { return window->FrameControl()->FrameWidth() > 0; }, 15000));
 }
 
@@ -117,7 +117,7 @@ TEST_F(PageMediaTest, CameraWindowIsHeldToTheScreenAndItsFrameToTheWindow) {
     Reply reply = CallAndWait(&BrowseFun::startPreview,
                               PreviewJson("[DevicePath]synthetic:Test Camera", RectJson(r.left, r.top, r.width, r.height)));
     EXPECT_EQ(reply.json["code"].asInt(), 0) << r.name;
-    VideoWnd* window = fun_->videoMgr().Window();
+    VideoWnd* window = video_test::CameraOf(fun_->videoMgr());
     ASSERT_NE(window, nullptr) << r.name;
     ExpectHeldToTheScreen(window->GetHWND(), r.name);
   }
@@ -125,13 +125,13 @@ TEST_F(PageMediaTest, CameraWindowIsHeldToTheScreenAndItsFrameToTheWindow) {
     auto none = Replies();
     Call(&BrowseFun::moveVideoWindow, "{" + RectJson(r.left, r.top, r.width, r.height) + "}", none);
     kit_test::RunFor(100);
-    VideoWnd* window = fun_->videoMgr().Window();
+    VideoWnd* window = video_test::CameraOf(fun_->videoMgr());
     ExpectHeldToTheScreen(window->GetHWND(), r.name);
     EXPECT_TRUE(none->empty());
   }
   // The camera's 320 x 240 picture, fitted to the largest window the
   // screen allows, and never larger than the window.
-  VideoWnd* window = fun_->videoMgr().Window();
+  VideoWnd* window = video_test::CameraOf(fun_->videoMgr());
   Call(&BrowseFun::moveVideoWindow, "{" + RectJson(0, 0, 20000, 20000) + "}", Replies());
   CBitmapControl* control = window->FrameControl();
   RECT client{};

@@ -62,7 +62,7 @@ TEST_F(PageMediaTest, CaptureImageBeforeAndAfterPreview) {
   EXPECT_EQ(before.json["data"]["img"].asString(), "");
 
   Preview();
-  VideoWnd* window = fun_->videoMgr().Window();
+  VideoWnd* window = video_test::CameraOf(fun_->videoMgr());
   // The first frames of the camera reach the store.
   ASSERT_TRUE(kit_test::RunUntil([&] { return window->FrameControl()->FrameWidth() > 0; }, 15000));
   const size_t log_start = qvxtest::ReadLog().size();
@@ -205,7 +205,7 @@ TEST_F(PageMediaTest, ADeadServerKeepsTheRecordingsLengthAndTheNextPushAnswers) 
   PreviewAndPush();
   auto recorded = Replies();
   Call(&BrowseFun::startRecord, R"({"secend":6,"flvOrMp4":true})", recorded);
-  VideoWnd* window = fun_->videoMgr().Window();
+  VideoWnd* window = video_test::CameraOf(fun_->videoMgr());
   ASSERT_TRUE(kit_test::RunUntil([&] { return window->Media()->IsRecording(); }));
   kit_test::RunFor(1500);
   server_.Kill();
@@ -250,7 +250,7 @@ TEST_F(PageMediaTest, EndLivePushDuringARecordingEndsBothWithoutAReply) {
   PreviewAndPush();
   auto replies = Replies();
   Call(&BrowseFun::startRecord, R"({"secend":1,"flvOrMp4":true})", replies);
-  VideoWnd* window = fun_->videoMgr().Window();
+  VideoWnd* window = video_test::CameraOf(fun_->videoMgr());
   ASSERT_TRUE(kit_test::RunUntil([&] { return window->Media()->IsRecording(); }));
   Call(&BrowseFun::endLivePush, "{}", replies);
   ASSERT_TRUE(kit_test::RunUntil([&] { return !window->Media()->IsLive(); }));
@@ -263,7 +263,7 @@ TEST_F(PageMediaTest, StopAllStopsEverythingAndHidesTheCameraWindow) {
   PreviewAndPush();
   auto replies = Replies();
   Call(&BrowseFun::startRecord, R"({"secend":30,"flvOrMp4":true})", replies);
-  VideoWnd* window = fun_->videoMgr().Window();
+  VideoWnd* window = video_test::CameraOf(fun_->videoMgr());
   ASSERT_TRUE(kit_test::RunUntil([&] { return window->Media()->IsRecording(); }));
   int done = -1;
   fun_->stopAll([&](int r) { done = r; });
@@ -279,7 +279,7 @@ TEST_F(PageMediaTest, WindowGoneDuringARecordingDropsItsReply) {
   PreviewAndPush();
   auto replies = Replies();
   Call(&BrowseFun::startRecord, R"({"secend":1,"flvOrMp4":false})", replies);
-  ASSERT_TRUE(kit_test::RunUntil([&] { return fun_->videoMgr().Window()->Media()->IsRecording(); }));
+  ASSERT_TRUE(kit_test::RunUntil([&] { return video_test::CameraOf(fun_->videoMgr())->Media()->IsRecording(); }));
   fun_.reset();
   kit_test::RunFor(2500);
   EXPECT_TRUE(replies->empty());
