@@ -4,6 +4,8 @@
 #include <json/json.h>
 
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace nlstest {
 
@@ -17,5 +19,20 @@ Json::Value StreamOf(const Json::Value& probe, const std::string& type);
 bool CaptureLive(const std::string& url, int seconds, const std::string& file);
 // Frames per second of a probed file's video (counted frames / duration).
 double CountedFps(const Json::Value& probe);
+
+// Where the test sources' clapperboard shows in a file (seconds of its
+// time stamps): pictures turning white, and sound setting in after a pause.
+struct Onsets {
+  std::vector<double> flashes;
+  std::vector<double> beeps;
+};
+// Decodes the file; false when it cannot be read.
+bool FindOnsets(const std::string& file, Onsets* onsets);
+// Each flash with how far it lies after its beep (seconds; negative when the
+// picture comes first), followed from the first beep on, so that an offset
+// that grows slowly past a beep's spacing is still measured against its own
+// beep (a flash more than half a second off the last offset has lost its
+// beep and is left out).
+std::vector<std::pair<double, double>> FlashOffsets(const Onsets& onsets);
 
 }  // namespace nlstest

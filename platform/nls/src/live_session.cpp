@@ -1,5 +1,7 @@
 #include "live_session.h"
 
+#include "media_clock.h"
+
 namespace nls {
 
 LiveSession::LiveSession(const LiveSettings& settings, std::shared_ptr<MicrophoneSource> microphone)
@@ -20,6 +22,8 @@ bool LiveSession::Open(std::function<void()> on_push_failed, std::string* error)
     microphone_->Clear();
     block_.resize(AacEncoder::kFrameSamples);
   }
+  start_us_ = MediaNowUs();
+  start_sample_ = av_rescale(start_us_, MicrophoneSource::kRate, 1000000);
   StreamOutput::Options options;
   options.format = settings_.format;
   options.io_timeout_ms = settings_.io_timeout_ms;
@@ -31,10 +35,14 @@ bool LiveSession::Open(std::function<void()> on_push_failed, std::string* error)
   return true;
 }
 
-void LiveSession::EncodeVideo(const VideoPicture& picture, int64_t now_ms) {
+void LiveSession::EncodeVideo(const VideoPicture& picture, int64_t now_us) {
   if (!video_) return;
-  if (start_ms_ < 0) start_ms_ = now_ms;
-  int64_t pts = now_ms - start_ms_;
+  int64_t taken_us = now_us;
+  if (picture.captured_us > last_captured_us_) {
+    taken_us = picture.captured_us;
+    last_captured_us_ = picture.captured_us;
+  }
+  int64_t pts = (taken_us - start_us_) / 1000;
   if (pts <= last_pts_) pts = last_pts_ + 1;
   last_pts_ = pts;
   if (!converter_->ToYuv420(picture, yuv_.get())) return;
@@ -44,12 +52,12 @@ void LiveSession::EncodeVideo(const VideoPicture& picture, int64_t now_ms) {
   Send(StreamOutput::kVideo, &packets_);
 }
 
-void LiveSession::EncodeAudio() {
+void LiveSession::EncodeAudio(int64_t) {
   if (!audio_) return;
-  while (microphone_->Take(block_.data(), AacEncoder::kFrameSamples)) {
+  int64_t first_sample = 0;
+  while (microphone_->Take(block_.data(), AacEncoder::kFrameSamples, &first_sample)) {
     packets_.clear();
-    audio_->Encode(block_.data(), audio_samples_, &packets_);
-    audio_samples_ += AacEncoder::kFrameSamples;
+    audio_->Encode(block_.data(), first_sample - start_sample_, &packets_);
     Send(StreamOutput::kAudio, &packets_);
   }
 }

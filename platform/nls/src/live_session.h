@@ -31,9 +31,12 @@ class LiveSession {
   // Opens the encoders and connects; `on_push_failed` runs on the output's
   // writer thread when the push breaks later.
   bool Open(std::function<void()> on_push_failed, std::string* error);
-  // Both on the picture clock's thread.
-  void EncodeVideo(const VideoPicture& picture, int64_t now_ms);
-  void EncodeAudio();
+  // Both on the picture clock's thread, with the media clock's time. Both
+  // are stamped with the time they were taken on the media clock: a picture
+  // with its capture time (one shown again with `now_us`), the sound with
+  // its samples' times.
+  void EncodeVideo(const VideoPicture& picture, int64_t now_us);
+  void EncodeAudio(int64_t now_us);
 
   bool StartRecord(const std::string& path, bool mp4, std::function<void()> on_failed,
                    std::string* error);
@@ -53,9 +56,11 @@ class LiveSession {
   FramePtr yuv_;
   std::unique_ptr<StreamOutput> push_;
   std::unique_ptr<StreamOutput> record_;
-  int64_t start_ms_ = -1;
-  int64_t last_pts_ = -1;
-  int64_t audio_samples_ = 0;
+  // Time 0 of the stream on the media clock, in microseconds and in samples.
+  int64_t start_us_ = 0;
+  int64_t start_sample_ = 0;
+  int64_t last_pts_ = INT64_MIN;
+  int64_t last_captured_us_ = INT64_MIN;
   bool force_key_ = false;
   std::vector<int16_t> block_;
   std::vector<PacketPtr> packets_;

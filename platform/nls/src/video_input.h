@@ -15,7 +15,8 @@ namespace nls {
 class VideoInput {
  public:
   virtual ~VideoInput() = default;
-  // The next picture; false once the input has ended or failed.
+  // The next picture, its pts the time it was taken in microseconds of the
+  // media clock (media_clock.h); false once the input has ended or failed.
   virtual bool Read(AVFrame* frame) = 0;
   // Makes a waiting Read return false soon; callable from another thread.
   virtual void Interrupt() = 0;
