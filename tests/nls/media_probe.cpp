@@ -1,7 +1,9 @@
 #include "media_probe.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <functional>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -92,10 +94,10 @@ struct OnsetFinder {
   }
 };
 
-}  // namespace
-
-bool FindOnsets(const std::string& file, Onsets* onsets) {
-  *onsets = Onsets();
+// Decodes every stream of `file`, handing each picture and each block of
+// sound with its time (seconds) to `on_frame`.
+bool DecodeFile(const std::string& file,
+                const std::function<void(AVMediaType, const AVFrame*, double)>& on_frame) {
   AVFormatContext* input = nullptr;
   if (avformat_open_input(&input, file.c_str(), nullptr, nullptr) < 0) return false;
   bool ok = avformat_find_stream_info(input, nullptr) >= 0;
@@ -107,7 +109,6 @@ bool FindOnsets(const std::string& file, Onsets* onsets) {
     decoders[i] = avcodec_alloc_context3(codec);
     ok = avcodec_parameters_to_context(decoders[i], par) >= 0 && avcodec_open2(decoders[i], codec, nullptr) >= 0;
   }
-  OnsetFinder finder{onsets};
   AVPacket* packet = av_packet_alloc();
   AVFrame* frame = av_frame_alloc();
   while (ok && av_read_frame(input, packet) >= 0) {
@@ -115,9 +116,7 @@ bool FindOnsets(const std::string& file, Onsets* onsets) {
     const AVRational base = input->streams[packet->stream_index]->time_base;
     if (decoder && avcodec_send_packet(decoder, packet) >= 0) {
       while (avcodec_receive_frame(decoder, frame) >= 0) {
-        const double at = frame->best_effort_timestamp * av_q2d(base);
-        if (decoder->codec_type == AVMEDIA_TYPE_VIDEO) finder.Picture(frame, at);
-        if (decoder->codec_type == AVMEDIA_TYPE_AUDIO) finder.Sound(frame, at);
+        on_frame(decoder->codec_type, frame, frame->best_effort_timestamp * av_q2d(base));
         av_frame_unref(frame);
       }
     }
@@ -128,6 +127,28 @@ bool FindOnsets(const std::string& file, Onsets* onsets) {
   for (AVCodecContext*& decoder : decoders) avcodec_free_context(&decoder);
   avformat_close_input(&input);
   return ok;
+}
+
+}  // namespace
+
+bool FindOnsets(const std::string& file, Onsets* onsets) {
+  *onsets = Onsets();
+  OnsetFinder finder{onsets};
+  return DecodeFile(file, [&finder](AVMediaType type, const AVFrame* frame, double at) {
+    if (type == AVMEDIA_TYPE_VIDEO) finder.Picture(frame, at);
+    if (type == AVMEDIA_TYPE_AUDIO) finder.Sound(frame, at);
+  });
+}
+
+bool MeasureSound(const std::string& file, double* peak, double* seconds) {
+  *peak = 0;
+  *seconds = 0;
+  return DecodeFile(file, [peak, seconds](AVMediaType type, const AVFrame* frame, double) {
+    if (type != AVMEDIA_TYPE_AUDIO || frame->format != AV_SAMPLE_FMT_FLTP) return;
+    const auto* samples = reinterpret_cast<const float*>(frame->extended_data[0]);
+    for (int i = 0; i < frame->nb_samples; ++i) *peak = std::max(*peak, static_cast<double>(std::fabs(samples[i])));
+    *seconds += static_cast<double>(frame->nb_samples) / frame->sample_rate;
+  });
 }
 
 std::vector<std::pair<double, double>> FlashOffsets(const Onsets& onsets) {

@@ -1,6 +1,6 @@
 // The C functions end to end: camera and microphone pushed to nginx-rtmp and
-// read back, the recording of the push, a push without a microphone, and a
-// server that dies or never answers.
+// read back, the recording of the push, a push without a microphone (silent
+// sound), and a server that dies or never answers.
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -153,7 +153,7 @@ TEST_F(PushTest, TwoServicesPushTwoStreamsAtOnce) {
   nlstest::ForgetDelivered(second);
 }
 
-TEST_F(PushTest, WithoutAMicrophoneThePushCarriesVideoOnly) {
+TEST_F(PushTest, WithoutAMicrophoneThePushCarriesSilenceAlongTheVideo) {
   qvxtest::ScopedEnv none("QUORVEX_TEST_MICROPHONES", "");
   int video = -1, audio = -1;
   ASSERT_EQ(Nlss_GetFreeDevicesNum(&video, &audio), 0);
@@ -162,10 +162,28 @@ TEST_F(PushTest, WithoutAMicrophoneThePushCarriesVideoOnly) {
   EXPECT_EQ(microphone_, nullptr);
   ASSERT_EQ(Nlss_StartLiveStream(service_), 0);
   const std::string copy = dir_.Sub("mute.flv");
-  ASSERT_TRUE(nlstest::CaptureLive(server_.Url("mute"), 2, copy));
+  ASSERT_TRUE(nlstest::CaptureLive(server_.Url("mute"), 3, copy));
   const Json::Value probe = nlstest::Probe(copy);
   EXPECT_EQ(nlstest::StreamOf(probe, "video")["codec_name"].asString(), "h264");
-  EXPECT_EQ(nlstest::StreamOf(probe, "audio"), Json::Value());
+  // The sound track every stream has, as a player expects it, silent.
+  const Json::Value a = nlstest::StreamOf(probe, "audio");
+  EXPECT_EQ(a["codec_name"].asString(), "aac");
+  EXPECT_EQ(a["sample_rate"].asString(), "44100");
+  EXPECT_EQ(a["channels"].asInt(), 1);
+  double peak = 1, seconds = 0;
+  ASSERT_TRUE(nlstest::MeasureSound(copy, &peak, &seconds));
+  EXPECT_EQ(peak, 0);
+  EXPECT_NEAR(seconds, 3, 0.5) << "the silence runs along the pictures";
+
+  // The recording gets it too.
+  const std::string clip = dir_.Sub("mute-clip.flv");
+  NlssRecordFormat flv{clip.c_str(), 0};
+  ASSERT_EQ(Nlss_StartRecord(service_, &flv), 0);
+  std::this_thread::sleep_for(2s);
+  ASSERT_EQ(Nlss_StopRecord(service_), 0);
+  ASSERT_TRUE(nlstest::MeasureSound(clip, &peak, &seconds));
+  EXPECT_EQ(peak, 0);
+  EXPECT_NEAR(seconds, 2, 0.5);
 }
 
 TEST_F(PushTest, AKilledServerEndsThePushWithAReportAndARestartedOneTakesANewPush) {

@@ -183,7 +183,9 @@ int Nlss_ChildAudioStartCapture(NlssChildHandle child);
 int Nlss_ChildAudioStopCapture(NlssChildHandle child);
 
 /* The push to the URL of Nlss_InitParam. Start connects before it returns
- * and fails when the server cannot be reached within its time-out. */
+ * and fails when the server cannot be reached within its time-out. With
+ * sound in the media flags and no microphone capturing, the push's sound
+ * is silence, so that players find the sound track every stream has. */
 int Nlss_StartLiveStream(NlssServiceHandle service);
 int Nlss_StopLiveStream(NlssServiceHandle service);
 

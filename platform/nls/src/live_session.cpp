@@ -1,5 +1,7 @@
 #include "live_session.h"
 
+#include <algorithm>
+
 #include "media_clock.h"
 
 namespace nls {
@@ -16,14 +18,15 @@ bool LiveSession::Open(std::function<void()> on_push_failed, std::string* error)
     converter_ = std::make_unique<PictureConverter>(settings_.width, settings_.height);
     yuv_ = NewFrame();
   }
-  if (microphone_) {
+  if (settings_.audio) {
     audio_ = std::make_unique<AacEncoder>();
     if (!audio_->Open(MicrophoneSource::kRate, 1, settings_.audio_bitrate, error)) return false;
-    microphone_->Clear();
+    if (microphone_) microphone_->Clear();
     block_.resize(AacEncoder::kFrameSamples);
   }
   start_us_ = MediaNowUs();
   start_sample_ = av_rescale(start_us_, MicrophoneSource::kRate, 1000000);
+  silence_next_ = start_sample_;
   StreamOutput::Options options;
   options.format = settings_.format;
   options.io_timeout_ms = settings_.io_timeout_ms;
@@ -52,12 +55,27 @@ void LiveSession::EncodeVideo(const VideoPicture& picture, int64_t now_us) {
   Send(StreamOutput::kVideo, &packets_);
 }
 
-void LiveSession::EncodeAudio(int64_t) {
+void LiveSession::EncodeAudio(int64_t now_us) {
   if (!audio_) return;
+  if (!microphone_) {
+    EncodeSilence(now_us);
+    return;
+  }
   int64_t first_sample = 0;
   while (microphone_->Take(block_.data(), AacEncoder::kFrameSamples, &first_sample)) {
     packets_.clear();
     audio_->Encode(block_.data(), first_sample - start_sample_, &packets_);
+    Send(StreamOutput::kAudio, &packets_);
+  }
+}
+
+void LiveSession::EncodeSilence(int64_t now_us) {
+  const int64_t now_sample = av_rescale(now_us, MicrophoneSource::kRate, 1000000);
+  std::fill(block_.begin(), block_.end(), 0);
+  while (silence_next_ + AacEncoder::kFrameSamples <= now_sample) {
+    packets_.clear();
+    audio_->Encode(block_.data(), silence_next_ - start_sample_, &packets_);
+    silence_next_ += AacEncoder::kFrameSamples;
     Send(StreamOutput::kAudio, &packets_);
   }
 }

@@ -18,6 +18,7 @@ struct LiveSettings {
   std::string url;
   const char* format = "flv";
   bool video = true;
+  bool audio = true;
   int width = 0, height = 0, fps = 20, video_bitrate = 0;
   int audio_bitrate = 64000;
   int io_timeout_ms = 5000;
@@ -25,7 +26,8 @@ struct LiveSettings {
 
 class LiveSession {
  public:
-  // `microphone` may be null: the stream then has no sound.
+  // `microphone` may be null: the stream's sound is then silence, so that
+  // players find the sound track that every other stream has.
   LiveSession(const LiveSettings& settings, std::shared_ptr<MicrophoneSource> microphone);
 
   // Opens the encoders and connects; `on_push_failed` runs on the output's
@@ -46,6 +48,7 @@ class LiveSession {
   bool has_audio() const { return audio_ != nullptr; }
 
  private:
+  void EncodeSilence(int64_t now_us);
   void Send(StreamOutput::Kind kind, std::vector<PacketPtr>* packets);
 
   const LiveSettings settings_;
@@ -61,6 +64,7 @@ class LiveSession {
   int64_t start_sample_ = 0;
   int64_t last_pts_ = INT64_MIN;
   int64_t last_captured_us_ = INT64_MIN;
+  int64_t silence_next_ = 0;  // the next silent sample's time, without a microphone
   bool force_key_ = false;
   std::vector<int16_t> block_;
   std::vector<PacketPtr> packets_;

@@ -300,6 +300,7 @@ int NlssService::StartLive() {
   nls::LiveSettings settings;
   settings.url = url_;
   settings.video = (param_.mediaFlags & NLSS_MEDIA_VIDEO) != 0;
+  settings.audio = (param_.mediaFlags & NLSS_MEDIA_AUDIO) != 0;
   settings.width = param_.videoWidth;
   settings.height = param_.videoHeight;
   settings.fps = param_.videoFps;
