@@ -151,6 +151,28 @@ bool MeasureSound(const std::string& file, double* peak, double* seconds) {
   });
 }
 
+double SoundBitRate(const std::string& file) {
+  AVFormatContext* input = nullptr;
+  if (avformat_open_input(&input, file.c_str(), nullptr, nullptr) < 0) return 0;
+  double bytes = 0, first = -1, last = -1;
+  if (avformat_find_stream_info(input, nullptr) >= 0) {
+    AVPacket* packet = av_packet_alloc();
+    while (av_read_frame(input, packet) >= 0) {
+      const AVStream* stream = input->streams[packet->stream_index];
+      if (stream->codecpar->codec_type == AVMEDIA_TYPE_AUDIO && packet->pts != AV_NOPTS_VALUE) {
+        const double at = packet->pts * av_q2d(stream->time_base);
+        if (first < 0) first = at;
+        last = at + packet->duration * av_q2d(stream->time_base);
+        bytes += packet->size;
+      }
+      av_packet_unref(packet);
+    }
+    av_packet_free(&packet);
+  }
+  avformat_close_input(&input);
+  return last > first ? bytes * 8 / (last - first) : 0;
+}
+
 std::vector<std::pair<double, double>> FlashOffsets(const Onsets& onsets) {
   std::vector<std::pair<double, double>> offsets;
   double expected = 0;

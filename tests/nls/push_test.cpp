@@ -165,7 +165,7 @@ TEST_F(PushTest, WithoutAMicrophoneThePushCarriesSilenceAlongTheVideo) {
   ASSERT_TRUE(nlstest::CaptureLive(server_.Url("mute"), 3, copy));
   const Json::Value probe = nlstest::Probe(copy);
   EXPECT_EQ(nlstest::StreamOf(probe, "video")["codec_name"].asString(), "h264");
-  // The sound track every stream has, as a player expects it, silent.
+  // The sound track every stream has, silent.
   const Json::Value a = nlstest::StreamOf(probe, "audio");
   EXPECT_EQ(a["codec_name"].asString(), "aac");
   EXPECT_EQ(a["sample_rate"].asString(), "44100");
@@ -174,6 +174,9 @@ TEST_F(PushTest, WithoutAMicrophoneThePushCarriesSilenceAlongTheVideo) {
   ASSERT_TRUE(nlstest::MeasureSound(copy, &peak, &seconds));
   EXPECT_EQ(peak, 0);
   EXPECT_NEAR(seconds, 3, 0.5) << "the silence runs along the pictures";
+  // As large as sound at the stream's 64,000 bit/s: players that read in
+  // blocks get a silent stream as quickly as any other.
+  EXPECT_NEAR(nlstest::SoundBitRate(copy), 64000, 4000);
 
   // The recording gets it too.
   const std::string clip = dir_.Sub("mute-clip.flv");

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "aac_fill.h"
 #include "media_clock.h"
 
 namespace nls {
@@ -76,8 +77,18 @@ void LiveSession::EncodeSilence(int64_t now_us) {
     packets_.clear();
     audio_->Encode(block_.data(), silence_next_ - start_sample_, &packets_);
     silence_next_ += AacEncoder::kFrameSamples;
+    for (const PacketPtr& packet : packets_) PadToBitRate(packet.get());
     Send(StreamOutput::kAudio, &packets_);
   }
+}
+
+// Silence as large as sound at the stream's bit rate (aac_fill.h).
+void LiveSession::PadToBitRate(AVPacket* packet) {
+  ++silence_frames_;
+  const int64_t due = silence_frames_ * settings_.audio_bitrate * AacEncoder::kFrameSamples /
+                      (int64_t{8} * MicrophoneSource::kRate);
+  PadAacFrame(packet, static_cast<int>(std::min<int64_t>(due - silence_bytes_, 1 << 16)));
+  silence_bytes_ += packet->size;
 }
 
 bool LiveSession::StartRecord(const std::string& path, bool mp4, std::function<void()> on_failed,

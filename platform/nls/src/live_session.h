@@ -49,6 +49,7 @@ class LiveSession {
 
  private:
   void EncodeSilence(int64_t now_us);
+  void PadToBitRate(AVPacket* packet);
   void Send(StreamOutput::Kind kind, std::vector<PacketPtr>* packets);
 
   const LiveSettings settings_;
@@ -64,7 +65,11 @@ class LiveSession {
   int64_t start_sample_ = 0;
   int64_t last_pts_ = INT64_MIN;
   int64_t last_captured_us_ = INT64_MIN;
-  int64_t silence_next_ = 0;  // the next silent sample's time, without a microphone
+  // Without a microphone: the next silent sample's time, and the frames and
+  // bytes of silence sent.
+  int64_t silence_next_ = 0;
+  int64_t silence_frames_ = 0;
+  int64_t silence_bytes_ = 0;
   bool force_key_ = false;
   std::vector<int16_t> block_;
   std::vector<PacketPtr> packets_;
