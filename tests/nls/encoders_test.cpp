@@ -97,9 +97,11 @@ TEST(H264Encoder, EncodesLowDelayFramesThatDecodeAtThePushSize) {
   }
   EXPECT_TRUE(packets.front()->flags & AV_PKT_FLAG_KEY);
   EXPECT_TRUE(packets[30]->flags & AV_PKT_FLAG_KEY) << "a requested key frame";
-  // The first, the requested one and two seconds after it (frame 70).
+  // Every second (20 frames) from the first, and from the requested one on.
+  EXPECT_TRUE(packets[20]->flags & AV_PKT_FLAG_KEY);
+  EXPECT_TRUE(packets[50]->flags & AV_PKT_FLAG_KEY);
   EXPECT_TRUE(packets[70]->flags & AV_PKT_FLAG_KEY);
-  EXPECT_EQ(key_frames, 3);
+  EXPECT_EQ(key_frames, 5);
   Decoded decoded;
   DecodeAll(AV_CODEC_ID_H264, encoder.context(), packets, &decoded);
   EXPECT_EQ(decoded.frames, 80);

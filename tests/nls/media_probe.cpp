@@ -151,26 +151,35 @@ bool MeasureSound(const std::string& file, double* peak, double* seconds) {
   });
 }
 
-double SoundBitRate(const std::string& file) {
+PacketSummary SummarizePackets(const std::string& file) {
+  PacketSummary summary;
   AVFormatContext* input = nullptr;
-  if (avformat_open_input(&input, file.c_str(), nullptr, nullptr) < 0) return 0;
-  double bytes = 0, first = -1, last = -1;
+  if (avformat_open_input(&input, file.c_str(), nullptr, nullptr) < 0) return summary;
+  struct Span {
+    double bytes = 0, first = -1, last = -1;
+    double Rate() const { return last > first ? bytes * 8 / (last - first) : 0; }
+  } video, sound;
   if (avformat_find_stream_info(input, nullptr) >= 0) {
     AVPacket* packet = av_packet_alloc();
     while (av_read_frame(input, packet) >= 0) {
       const AVStream* stream = input->streams[packet->stream_index];
-      if (stream->codecpar->codec_type == AVMEDIA_TYPE_AUDIO && packet->pts != AV_NOPTS_VALUE) {
+      const AVMediaType type = stream->codecpar->codec_type;
+      Span* span = type == AVMEDIA_TYPE_VIDEO ? &video : type == AVMEDIA_TYPE_AUDIO ? &sound : nullptr;
+      if (span && packet->pts != AV_NOPTS_VALUE) {
         const double at = packet->pts * av_q2d(stream->time_base);
-        if (first < 0) first = at;
-        last = at + packet->duration * av_q2d(stream->time_base);
-        bytes += packet->size;
+        if (span->first < 0) span->first = at;
+        span->last = at + packet->duration * av_q2d(stream->time_base);
+        span->bytes += packet->size;
+        if (span == &video && (packet->flags & AV_PKT_FLAG_KEY)) summary.key_frames.push_back(at);
       }
       av_packet_unref(packet);
     }
     av_packet_free(&packet);
   }
   avformat_close_input(&input);
-  return last > first ? bytes * 8 / (last - first) : 0;
+  summary.video_bits_per_second = video.Rate();
+  summary.sound_bits_per_second = sound.Rate();
+  return summary;
 }
 
 std::vector<std::pair<double, double>> FlashOffsets(const Onsets& onsets) {

@@ -31,8 +31,14 @@ bool FindOnsets(const std::string& file, Onsets* onsets);
 // The loudest sample of the file's sound (full scale 1), and how many
 // seconds of sound it holds; false when it cannot be read.
 bool MeasureSound(const std::string& file, double* peak, double* seconds);
-// Bits a second of the file's sound packets (0 without sound).
-double SoundBitRate(const std::string& file);
+// What the packets of a file hold: bits a second of each kind (0 without
+// it) and the times of the video's key frames.
+struct PacketSummary {
+  double video_bits_per_second = 0;
+  double sound_bits_per_second = 0;
+  std::vector<double> key_frames;
+};
+PacketSummary SummarizePackets(const std::string& file);
 // Each flash with how far it lies after its beep (seconds; negative when the
 // picture comes first), followed from the first beep on, so that an offset
 // that grows slowly past a beep's spacing is still measured against its own

@@ -78,6 +78,21 @@ TEST_F(PushTest, PushesH264At20FpsAndAacThatAReaderGetsBack) {
   EXPECT_EQ(DeliveredTo(service_).sampler_height, 240);
 }
 
+TEST_F(PushTest, AKeyFrameComesEverySecondWithinTheVideoBitRate) {
+  OpenService(server_.Url("keys"));
+  ASSERT_EQ(Nlss_StartLiveStream(service_), 0);
+  const std::string copy = dir_.Sub("keys.flv");
+  ASSERT_TRUE(nlstest::CaptureLive(server_.Url("keys"), 6, copy));
+  const nlstest::PacketSummary summary = nlstest::SummarizePackets(copy);
+  // A player joining the stream waits for the next key frame.
+  ASSERT_GE(summary.key_frames.size(), 5u);
+  for (std::size_t i = 1; i < summary.key_frames.size(); ++i)
+    EXPECT_LE(summary.key_frames[i] - summary.key_frames[i - 1], 1.06) << "key frame " << i;
+  // No more than the 92,160 bit/s asked for 320x240 (the rate control's
+  // buffer allows a little over in a few seconds).
+  EXPECT_LE(summary.video_bits_per_second, 92160 * 1.1);
+}
+
 TEST_F(PushTest, RecordsWhatThePushSendsAndOnlyWhileItRuns) {
   OpenService(server_.Url("rec"));
   NlssRecordFormat flv{nullptr, 0};
@@ -176,7 +191,7 @@ TEST_F(PushTest, WithoutAMicrophoneThePushCarriesSilenceAlongTheVideo) {
   EXPECT_NEAR(seconds, 3, 0.5) << "the silence runs along the pictures";
   // As large as sound at the stream's 64,000 bit/s: players that read in
   // blocks get a silent stream as quickly as any other.
-  EXPECT_NEAR(nlstest::SoundBitRate(copy), 64000, 4000);
+  EXPECT_NEAR(nlstest::SummarizePackets(copy).sound_bits_per_second, 64000, 4000);
 
   // The recording gets it too.
   const std::string clip = dir_.Sub("mute-clip.flv");
