@@ -5,6 +5,7 @@
 
 #if QUORVEX_TEST_HOOKS
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 
@@ -39,6 +40,7 @@ class SyntheticInput : public VideoInput {
       : width_(width & ~1), height_(height), fps_(fps > 0 ? fps : 20) {
     for (int i = 0; i < 8; ++i) bars_[i] = ToYuv(kBars[i][0], kBars[i][1], kBars[i][2]);
     if (const char* end = std::getenv("QUORVEX_TEST_CAMERA_END_AFTER")) limit_ = std::atoll(end);
+    if (const char* texture = std::getenv("QUORVEX_TEST_CAMERA_TEXTURE")) texture_ = std::atoi(texture) == 1;
   }
 
   bool Read(AVFrame* frame) override {
@@ -70,6 +72,17 @@ class SyntheticInput : public VideoInput {
     row[x * 2 + 3] = c.v;
   }
 
+  // A fine texture over the picture (the same in every frame), so that the
+  // encoder spends its bit rate as on a real scene.
+  void AddTexture(uint8_t* pair, int x, int y) const {
+    for (int i : {0, 1}) {
+      uint32_t h = static_cast<uint32_t>((y * 4099 + x + i) * 2654435761u);
+      h ^= h >> 15;
+      const int value = pair[i * 2] + static_cast<int>(h % 49) - 24;
+      pair[i * 2] = static_cast<uint8_t>(std::clamp(value, 16, 235));
+    }
+  }
+
   void Fill(AVFrame* frame, Yuv c) const {
     for (int y = 0; y < height_; ++y) {
       uint8_t* row = frame->data[0] + static_cast<std::ptrdiff_t>(y) * frame->linesize[0];
@@ -89,6 +102,7 @@ class SyntheticInput : public VideoInput {
       for (int x = 0; x < width_; x += 2) {
         const bool in_box = box_row && x >= box_left && x < box_left + box;
         PutPair(row, x, in_box ? white : bars_[x * 8 / width_]);
+        if (texture_) AddTexture(row + x * 2, x, y);
       }
     }
   }
@@ -96,6 +110,7 @@ class SyntheticInput : public VideoInput {
   const int width_, height_, fps_;
   Yuv bars_[8];
   long long limit_ = 0;
+  bool texture_ = false;
   const BeepSchedule beeps_;
   long long index_ = 0;
   int64_t start_us_ = 0;

@@ -50,7 +50,8 @@ std::unique_ptr<VideoInput> OpenV4l2Input(const std::string& node, int width, in
 bool IsListedSyntheticCamera(const std::string& name);
 // A camera drawing colour bars with a white square that moves a step each
 // frame, in YUYV like most webcams, paced at `fps`. With
-// QUORVEX_TEST_CAMERA_END_AFTER=N it ends after N frames.
+// QUORVEX_TEST_CAMERA_END_AFTER=N it ends after N frames; with
+// QUORVEX_TEST_CAMERA_TEXTURE=1 a fine texture lies over the picture.
 std::unique_ptr<VideoInput> OpenSyntheticInput(int width, int height, int fps);
 #endif
 
