@@ -45,14 +45,13 @@ class MicrophoneSource {
  private:
   void Run(EndSink on_end);
   void Keep(const AVFrame* frame);
+  bool OpenResampler(const AVFrame* frame);
 
   InputFactory reopen_;
   std::unique_ptr<AudioInput> input_;
   std::thread thread_;
   std::atomic<bool> capturing_{false};
   std::atomic<bool> stopping_{false};
-  bool OpenResampler(const AVFrame* frame);
-
   ResamplePtr resample_;
   int in_rate_ = 0;
   int64_t origin_us_ = 0;      // the first block's capture time
