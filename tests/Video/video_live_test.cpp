@@ -232,7 +232,7 @@ TEST_F(PushStartLatenessTest, ANameLookupThatTakesSecondsHoldsUpNoUiTimer) {
   EXPECT_TRUE(seen);
 }
 
-TEST_F(VideoLiveTest, WithoutAMicrophoneThePushCarriesVideoOnly) {
+TEST_F(VideoLiveTest, WithoutAMicrophoneThePushCarriesSilence) {
   qvxtest::ScopedEnv none("QUORVEX_TEST_MICROPHONES", "");
   VideoWnd* window = Preview();
   ASSERT_NE(window, nullptr);
@@ -240,7 +240,8 @@ TEST_F(VideoLiveTest, WithoutAMicrophoneThePushCarriesVideoOnly) {
   ASSERT_EQ(Push(window), 0);
   Json::Value probe = ReadBack("silent");
   EXPECT_EQ(nlstest::StreamOf(probe, "video")["codec_name"].asString(), "h264");
-  EXPECT_TRUE(nlstest::StreamOf(probe, "audio").isNull());
+  // Players find the sound track every stream has (silence).
+  EXPECT_EQ(nlstest::StreamOf(probe, "audio")["codec_name"].asString(), "aac");
 }
 
 TEST_F(VideoLiveTest, ACameraThatEndsLeavesTheClientRunningAndThePushGoingOn) {

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "aac_encoder.h"
+#include "aac_fill.h"
 #include "h264_encoder.h"
 #include "picture_converter.h"
 
@@ -30,6 +31,7 @@ struct Decoded {
   int width = 0, height = 0;
   int channels = 0, rate = 0;
   double peak = 0;
+  std::vector<float> samples;  // the first channel, all of it
 };
 
 void DecodeAll(AVCodecID id, const AVCodecContext* encoder, const std::vector<nls::PacketPtr>& packets,
@@ -55,6 +57,10 @@ void DecodeAll(AVCodecID id, const AVCodecContext* encoder, const std::vector<nl
       out->rate = frame->sample_rate;
       out->channels = frame->ch_layout.nb_channels;
       // Past the encoder's start-up frames.
+      if (frame->format == AV_SAMPLE_FMT_FLTP) {
+        const auto* first = reinterpret_cast<const float*>(frame->data[0]);
+        out->samples.insert(out->samples.end(), first, first + frame->nb_samples);
+      }
       if (frame->format == AV_SAMPLE_FMT_FLTP && out->frames > 3)
         for (int i = 0; i < frame->nb_samples; ++i)
           out->peak = std::max(out->peak, std::fabs(double(reinterpret_cast<float*>(frame->data[0])[i])));
@@ -91,9 +97,11 @@ TEST(H264Encoder, EncodesLowDelayFramesThatDecodeAtThePushSize) {
   }
   EXPECT_TRUE(packets.front()->flags & AV_PKT_FLAG_KEY);
   EXPECT_TRUE(packets[30]->flags & AV_PKT_FLAG_KEY) << "a requested key frame";
-  // The first, the requested one and two seconds after it (frame 70).
+  // Every second (20 frames) from the first, and from the requested one on.
+  EXPECT_TRUE(packets[20]->flags & AV_PKT_FLAG_KEY);
+  EXPECT_TRUE(packets[50]->flags & AV_PKT_FLAG_KEY);
   EXPECT_TRUE(packets[70]->flags & AV_PKT_FLAG_KEY);
-  EXPECT_EQ(key_frames, 3);
+  EXPECT_EQ(key_frames, 5);
   Decoded decoded;
   DecodeAll(AV_CODEC_ID_H264, encoder.context(), packets, &decoded);
   EXPECT_EQ(decoded.frames, 80);
@@ -119,6 +127,40 @@ TEST(AacEncoder, EncodesMonoAt44100ThatDecodesToTheTone) {
   EXPECT_EQ(decoded.channels, 1);
   EXPECT_GE(decoded.frames, 35);
   EXPECT_NEAR(decoded.peak, 0.25, 0.05);
+}
+
+TEST(AacFill, PaddedFramesDecodeToTheSameSound) {
+  nls::AacEncoder encoder;
+  std::string error;
+  ASSERT_TRUE(encoder.Open(44100, 1, 64000, &error)) << error;
+  std::vector<int16_t> block(nls::AacEncoder::kFrameSamples);
+  std::vector<nls::PacketPtr> packets, padded;
+  // Silence, the tone, silence again.
+  for (int b = 0; b < 60; ++b) {
+    for (int i = 0; i < nls::AacEncoder::kFrameSamples; ++i)
+      block[i] = b >= 20 && b < 40 ? static_cast<int16_t>(8192 * std::sin(2 * M_PI * 440 * (b * 1024 + i) / 44100.0)) : 0;
+    ASSERT_TRUE(encoder.Encode(block.data(), b * 1024, &packets));
+  }
+  int grown = 0;
+  for (const nls::PacketPtr& p : packets) {
+    padded.emplace_back(av_packet_clone(p.get()));
+    // 186 bytes a frame is 64,000 bit/s.
+    if (nls::PadAacFrame(padded.back().get(), 186)) {
+      ++grown;
+      EXPECT_GE(padded.back()->size, 185);
+      EXPECT_LE(padded.back()->size, 186);
+    } else {
+      EXPECT_EQ(padded.back()->size, p->size);
+    }
+  }
+  EXPECT_GE(grown, 30) << "the silent frames at least";
+  EXPECT_FALSE(nls::PadAacFrame(padded.back().get(), padded.back()->size)) << "nothing to grow";
+  Decoded plain, filled;
+  DecodeAll(AV_CODEC_ID_AAC, encoder.context(), packets, &plain);
+  DecodeAll(AV_CODEC_ID_AAC, encoder.context(), padded, &filled);
+  ASSERT_EQ(plain.frames, filled.frames);
+  EXPECT_EQ(plain.samples, filled.samples);
+  EXPECT_NEAR(filled.peak, 0.25, 0.05);
 }
 
 TEST(PictureConverter, FitsToThePushSizeAndFillsBlackWithoutAPicture) {

@@ -4,6 +4,8 @@
 #include <json/json.h>
 
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace nlstest {
 
@@ -24,5 +26,31 @@ double CountedFps(const Json::Value& probe);
 // did not send leave gaps the rate passes over. 0 when it holds fewer than
 // ten frames.
 double TimestampFps(const std::string& file);
+
+// Where the test sources' clapperboard shows in a file (seconds of its
+// time stamps): pictures turning white, and sound setting in after a pause.
+struct Onsets {
+  std::vector<double> flashes;
+  std::vector<double> beeps;
+};
+// Decodes the file; false when it cannot be read.
+bool FindOnsets(const std::string& file, Onsets* onsets);
+// The loudest sample of the file's sound (full scale 1), and how many
+// seconds of sound it holds; false when it cannot be read.
+bool MeasureSound(const std::string& file, double* peak, double* seconds);
+// What the packets of a file hold: bits a second of each kind (0 without
+// it) and the times of the video's key frames.
+struct PacketSummary {
+  double video_bits_per_second = 0;
+  double sound_bits_per_second = 0;
+  std::vector<double> key_frames;
+};
+PacketSummary SummarizePackets(const std::string& file);
+// Each flash with how far it lies after its beep (seconds; negative when the
+// picture comes first), followed from the first beep on, so that an offset
+// that grows slowly past a beep's spacing is still measured against its own
+// beep (a flash more than half a second off the last offset has lost its
+// beep and is left out).
+std::vector<std::pair<double, double>> FlashOffsets(const Onsets& onsets);
 
 }  // namespace nlstest

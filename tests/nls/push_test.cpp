@@ -1,6 +1,6 @@
 // The C functions end to end: camera and microphone pushed to nginx-rtmp and
-// read back, the recording of the push, a push without a microphone, and a
-// server that dies or never answers.
+// read back, the recording of the push, a push without a microphone (silent
+// sound), and a server that dies or never answers.
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -85,6 +85,21 @@ TEST_F(PushTest, PushesH264At20FpsAndAacThatAReaderGetsBack) {
   EXPECT_EQ(DeliveredTo(service_).sampler_height, 240);
 }
 
+TEST_F(PushTest, AKeyFrameComesEverySecondWithinTheVideoBitRate) {
+  OpenService(server_.Url("keys"));
+  ASSERT_EQ(Nlss_StartLiveStream(service_), 0);
+  const std::string copy = dir_.Sub("keys.flv");
+  ASSERT_TRUE(nlstest::CaptureLive(server_.Url("keys"), 6, copy));
+  const nlstest::PacketSummary summary = nlstest::SummarizePackets(copy);
+  // A player joining the stream waits for the next key frame.
+  ASSERT_GE(summary.key_frames.size(), 5u);
+  for (std::size_t i = 1; i < summary.key_frames.size(); ++i)
+    EXPECT_LE(summary.key_frames[i] - summary.key_frames[i - 1], 1.06) << "key frame " << i;
+  // No more than the 92,160 bit/s asked for 320x240 (the rate control's
+  // buffer allows a little over in a few seconds).
+  EXPECT_LE(summary.video_bits_per_second, 92160 * 1.1);
+}
+
 TEST_F(PushTest, RecordsWhatThePushSendsAndOnlyWhileItRuns) {
   OpenService(server_.Url("rec"));
   NlssRecordFormat flv{nullptr, 0};
@@ -160,7 +175,7 @@ TEST_F(PushTest, TwoServicesPushTwoStreamsAtOnce) {
   nlstest::ForgetDelivered(second);
 }
 
-TEST_F(PushTest, WithoutAMicrophoneThePushCarriesVideoOnly) {
+TEST_F(PushTest, WithoutAMicrophoneThePushCarriesSilenceAlongTheVideo) {
   qvxtest::ScopedEnv none("QUORVEX_TEST_MICROPHONES", "");
   int video = -1, audio = -1;
   ASSERT_EQ(Nlss_GetFreeDevicesNum(&video, &audio), 0);
@@ -169,10 +184,31 @@ TEST_F(PushTest, WithoutAMicrophoneThePushCarriesVideoOnly) {
   EXPECT_EQ(microphone_, nullptr);
   ASSERT_TRUE(nlstest::StartLive(service_).started());
   const std::string copy = dir_.Sub("mute.flv");
-  ASSERT_TRUE(nlstest::CaptureLive(server_.Url("mute"), 2, copy));
+  ASSERT_TRUE(nlstest::CaptureLive(server_.Url("mute"), 3, copy));
   const Json::Value probe = nlstest::Probe(copy);
   EXPECT_EQ(nlstest::StreamOf(probe, "video")["codec_name"].asString(), "h264");
-  EXPECT_EQ(nlstest::StreamOf(probe, "audio"), Json::Value());
+  // The sound track every stream has, silent.
+  const Json::Value a = nlstest::StreamOf(probe, "audio");
+  EXPECT_EQ(a["codec_name"].asString(), "aac");
+  EXPECT_EQ(a["sample_rate"].asString(), "44100");
+  EXPECT_EQ(a["channels"].asInt(), 1);
+  double peak = 1, seconds = 0;
+  ASSERT_TRUE(nlstest::MeasureSound(copy, &peak, &seconds));
+  EXPECT_EQ(peak, 0);
+  EXPECT_NEAR(seconds, 3, 0.5) << "the silence runs along the pictures";
+  // As large as sound at the stream's 64,000 bit/s: players that read in
+  // blocks get a silent stream as quickly as any other.
+  EXPECT_NEAR(nlstest::SummarizePackets(copy).sound_bits_per_second, 64000, 4000);
+
+  // The recording gets it too.
+  const std::string clip = dir_.Sub("mute-clip.flv");
+  NlssRecordFormat flv{clip.c_str(), 0};
+  ASSERT_EQ(Nlss_StartRecord(service_, &flv), 0);
+  std::this_thread::sleep_for(2s);
+  ASSERT_EQ(Nlss_StopRecord(service_), 0);
+  ASSERT_TRUE(nlstest::MeasureSound(clip, &peak, &seconds));
+  EXPECT_EQ(peak, 0);
+  EXPECT_NEAR(seconds, 2, 0.5);
 }
 
 TEST_F(PushTest, AKilledServerEndsThePushWithAReportAndARestartedOneTakesANewPush) {

@@ -5,10 +5,12 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <mutex>
 
 #include "audio_input.h"
 #include "camera_source.h"
+#include "media_clock.h"
 #include "microphone_source.h"
 #include "test_env.h"
 #include "test_process.h"
@@ -119,11 +121,15 @@ TEST(ToneMicrophone, GivesA440HzToneAt44100Mono) {
   auto input = nls::OpenAudioInput("synthetic:Tone", 44100, 1, &error);
   ASSERT_TRUE(input) << error;
   nls::MicrophoneSource microphone(std::move(input), nullptr);
+  const int64_t started_us = nls::MediaNowUs();
   ASSERT_TRUE(microphone.Start(nullptr));
   ASSERT_TRUE(qvxtest::WaitUntil([&] { return microphone.Available() >= 44100 / 2; }, 10s));
   std::vector<int16_t> samples(44100 / 2);
-  ASSERT_TRUE(microphone.Take(samples.data(), static_cast<int>(samples.size())));
+  int64_t first_sample = 0;
+  ASSERT_TRUE(microphone.Take(samples.data(), static_cast<int>(samples.size()), &first_sample));
   microphone.Stop();
+  // The first sample was taken as the capture began.
+  EXPECT_NEAR(static_cast<double>(first_sample) / 44100 - started_us / 1e6, 0, 0.1);
   int crossings = 0, peak = 0;
   for (std::size_t i = 1; i < samples.size(); ++i) {
     if ((samples[i - 1] < 0) != (samples[i] < 0)) ++crossings;
@@ -134,6 +140,94 @@ TEST(ToneMicrophone, GivesA440HzToneAt44100Mono) {
   EXPECT_NEAR(peak, 8192, 100);
   microphone.Clear();
   EXPECT_EQ(microphone.Available(), 0);
+}
+
+// A microphone that gives one block of a tone each time the test lets it,
+// stamped by a sample clock that runs `clock` times too fast, and that
+// stalls once for `stall_us` before block `stall_at`.
+class SteppedTone : public nls::AudioInput {
+ public:
+  SteppedTone(double clock, int stall_at, int64_t stall_us)
+      : clock_(clock), stall_at_(stall_at), stall_us_(stall_us) {}
+
+  bool Read(AVFrame* frame) override {
+    std::unique_lock<std::mutex> lock(mutex_);
+    ++entered_;
+    changed_.notify_all();
+    changed_.wait(lock, [this] { return stop_ || allowed_ > produced_; });
+    if (stop_) return false;
+    frame->format = AV_SAMPLE_FMT_S16;
+    frame->sample_rate = 44100;
+    frame->nb_samples = kBlock;
+    av_channel_layout_default(&frame->ch_layout, 1);
+    if (av_frame_get_buffer(frame, 0) < 0) return false;
+    auto* samples = reinterpret_cast<int16_t*>(frame->data[0]);
+    for (int i = 0; i < kBlock; ++i)
+      samples[i] = static_cast<int16_t>(8192 * std::sin(2 * M_PI * 440 * double(produced_ * kBlock + i) / 44100));
+    frame->pts = BlockTime(produced_);
+    ++produced_;
+    return true;
+  }
+  void Interrupt() override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    stop_ = true;
+    changed_.notify_all();
+  }
+  // Lets one block through and waits until the source has kept it (it
+  // asks for the next).
+  bool Step() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    ++allowed_;
+    changed_.notify_all();
+    return changed_.wait_for(lock, 10s, [this] { return entered_ > allowed_; });
+  }
+  // When block `n` was taken, in microseconds.
+  int64_t BlockTime(long long n) const {
+    return static_cast<int64_t>(double(n) * kBlock * 1e6 / (44100 * clock_)) + (n >= stall_at_ ? stall_us_ : 0);
+  }
+
+  static constexpr int kBlock = 1024;
+
+ private:
+  const double clock_;
+  const int stall_at_;
+  const int64_t stall_us_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  long long entered_ = 0, allowed_ = 0, produced_ = 0;
+  bool stop_ = false;
+};
+
+TEST(MicrophoneSource, KeepsToTheCaptureTimesOfAMicrophoneWhoseClockIsOff) {
+  struct Case {
+    double clock;
+    int stall_at;
+    int64_t stall_us;
+  } cases[] = {{1.005, 1 << 30, 0}, {0.995, 1 << 30, 0}, {1.0, 1000, 1000000}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "clock " << c.clock << ", stall " << c.stall_us);
+    auto input = std::make_unique<SteppedTone>(c.clock, c.stall_at, c.stall_us);
+    SteppedTone* tone = input.get();
+    nls::MicrophoneSource microphone(std::move(input), nullptr);
+    ASSERT_TRUE(microphone.Start(nullptr));
+    std::vector<int16_t> block(1024);
+    int64_t first_sample = 0;
+    double worst_ms = 0;
+    // A minute of sound; a 0.5 % clock is 300 ms off by then.
+    const int blocks = static_cast<int>(60 * 44100 * c.clock / SteppedTone::kBlock);
+    for (int n = 0; n < blocks; ++n) {
+      ASSERT_TRUE(tone->Step());
+      while (microphone.Available() >= 2048) ASSERT_TRUE(microphone.Take(block.data(), 1024, &first_sample));
+      // The sound kept ends with the block just taken.
+      const int64_t end_sample = first_sample + 1024 + microphone.Available();
+      const double end_ms = tone->BlockTime(n) / 1000.0 + SteppedTone::kBlock * 1000.0 / (44100 * c.clock);
+      if (n > 100) worst_ms = std::max(worst_ms, std::fabs(end_sample * 1000.0 / 44100 - end_ms));
+    }
+    microphone.Stop();
+    // The resampler's filter holds back a few samples; the rest is
+    // jitter below which nothing is corrected.
+    EXPECT_LT(worst_ms, 30);
+  }
 }
 
 TEST(DeviceMicrophone, TheAlsaPathReadsADeviceAndStopsAtOnce) {
@@ -149,7 +243,8 @@ TEST(DeviceMicrophone, TheAlsaPathReadsADeviceAndStopsAtOnce) {
   EXPECT_FALSE(microphone.capturing());
   EXPECT_EQ(ended, 0);
   std::vector<int16_t> samples(1024);
-  EXPECT_TRUE(microphone.Take(samples.data(), 1024));
+  int64_t first_sample = 0;
+  EXPECT_TRUE(microphone.Take(samples.data(), 1024, &first_sample));
   EXPECT_EQ(nls::OpenAudioInput("alsa:no-such-device", 44100, 1, &error), nullptr);
 }
 

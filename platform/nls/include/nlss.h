@@ -192,7 +192,9 @@ int Nlss_ChildAudioStopCapture(NlssChildHandle child);
  * NLSS_STATUS_LIVE_ERROR with another code than NLSS_ERR_SEND (also when a
  * stop ends the connect). NLSS_STATUS_LIVE_ERROR with NLSS_ERR_SEND tells
  * that a running push broke; a recording then goes on, and a new start
- * joins it. Stop ends the push and the recording. */
+ * joins it. Stop ends the push and the recording. With sound in the media
+ * flags and no microphone capturing, the push's sound is silence, so that
+ * players find the sound track every stream has. */
 int Nlss_StartLiveStream(NlssServiceHandle service);
 int Nlss_StopLiveStream(NlssServiceHandle service);
 

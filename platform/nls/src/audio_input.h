@@ -15,8 +15,9 @@ namespace nls {
 class AudioInput {
  public:
   virtual ~AudioInput() = default;
-  // The next block of samples in the input's own format; false once the
-  // input has ended or failed.
+  // The next block of samples in the input's own format, its pts the time
+  // its first sample was taken in microseconds of the media clock
+  // (media_clock.h); false once the input has ended or failed.
   virtual bool Read(AVFrame* frame) = 0;
   virtual void Interrupt() = 0;
 };
@@ -36,7 +37,9 @@ std::unique_ptr<AudioInput> OpenAudioInput(const std::string& path, int sample_r
                                            int channels, std::string* error);
 
 #if QUORVEX_TEST_HOOKS
-// A 440 Hz sine at a quarter of full scale, 16-bit, paced in real time.
+// A 440 Hz sine at a quarter of full scale, 16-bit, paced by the media clock
+// (or its beeps, test_signal.h; its sample clock may run fast,
+// QUORVEX_TEST_MICROPHONE_CLOCK).
 std::unique_ptr<AudioInput> OpenToneInput(int sample_rate, int channels);
 #endif
 

@@ -1,5 +1,6 @@
 #include "camera_source.h"
 
+#include "media_clock.h"
 #include "win32/base/signal_stack.h"
 
 namespace nls {
@@ -45,6 +46,7 @@ void CameraSource::Run(FrameSink on_frame, EndSink on_end) {
   while (!stopping_ && input_->Read(frame.get())) {
     auto picture = std::make_shared<VideoPicture>();
     const bool ok = Convert(frame.get(), picture.get());
+    picture->captured_us = frame->pts != AV_NOPTS_VALUE ? frame->pts : MediaNowUs();
     av_frame_unref(frame.get());
     if (!ok) continue;
     {

@@ -19,6 +19,7 @@ namespace nls {
 struct VideoPicture {
   int width = 0;
   int height = 0;
+  int64_t captured_us = 0;  // when it was taken, on the media clock; 0 for none
   std::vector<uint8_t> bgra;  // rows of width * 4 bytes, top row first
 };
 

@@ -7,6 +7,7 @@ extern "C" {
 }
 
 #include "audio_input.h"
+#include "media_clock.h"
 #include "name_list.h"
 
 namespace nls {
@@ -67,7 +68,12 @@ class DeviceAudioInput : public AudioInput {
   bool Read(AVFrame* frame) override {
     for (;;) {
       const int got = avcodec_receive_frame(decoder_.get(), frame);
-      if (got == 0) return true;
+      if (got == 0) {
+        // Its first sample was taken a block's length ago.
+        frame->pts = MediaNowUs() -
+                     (frame->sample_rate > 0 ? int64_t{frame->nb_samples} * 1000000 / frame->sample_rate : 0);
+        return true;
+      }
       if (got != AVERROR(EAGAIN)) return false;
       if (!ReadDevicePacket(input_.get(), packet_.get(), io_, kStallMs)) return false;
       const int sent = avcodec_send_packet(decoder_.get(), packet_.get());

@@ -17,7 +17,10 @@ bool H264Encoder::Open(int width, int height, int fps, int bitrate, std::string*
   c->pix_fmt = AV_PIX_FMT_YUV420P;
   c->time_base = AVRational{1, 1000};
   c->framerate = AVRational{fps, 1};
-  c->gop_size = fps * 2;
+  // A player that joins a live stream starts at a key frame and then
+  // analyses two seconds of frames; a key frame every second, within the
+  // same bit rate, brings its first picture seconds closer.
+  c->gop_size = fps;
   c->max_b_frames = 0;
   c->bit_rate = bitrate;
   c->rc_max_rate = bitrate;

@@ -1,5 +1,5 @@
 // H.264 through libx264, tuned for live pushing: no B-frames, no look-ahead,
-// a key frame every two seconds or on request. Time stamps in milliseconds.
+// a key frame every second or on request. Time stamps in milliseconds.
 #pragma once
 
 #include <string>

@@ -1,5 +1,10 @@
 #include "live_session.h"
 
+#include <algorithm>
+
+#include "aac_fill.h"
+#include "media_clock.h"
+
 namespace nls {
 
 LiveSession::LiveSession(const LiveSettings& settings, std::shared_ptr<MicrophoneSource> microphone)
@@ -14,10 +19,10 @@ bool LiveSession::Open(std::string* error) {
     converter_ = std::make_unique<PictureConverter>(settings_.width, settings_.height);
     yuv_ = NewFrame();
   }
-  if (microphone_) {
+  if (settings_.audio) {
     audio_ = std::make_unique<AacEncoder>();
     if (!audio_->Open(MicrophoneSource::kRate, 1, settings_.audio_bitrate, error)) return false;
-    microphone_->Clear();
+    if (microphone_) microphone_->Clear();
     block_.resize(AacEncoder::kFrameSamples);
   }
   return true;
@@ -36,18 +41,30 @@ std::shared_ptr<StreamOutput> LiveSession::NewPush(std::string* error) const {
 }
 
 void LiveSession::AttachPush(std::shared_ptr<StreamOutput> push) {
-  // A session that has sent nothing yet starts with the sound from now,
-  // not with what the microphone gathered during the connect.
-  if (!active() && start_ms_ < 0 && microphone_) microphone_->Clear();
+  if (!started_) StartTime();
   push_ = std::move(push);
   // The push starts at a key frame; ask for one now rather than wait.
   force_key_ = true;
 }
 
-void LiveSession::EncodeVideo(const VideoPicture& picture, int64_t now_ms) {
+// A session that has sent nothing yet starts its stream now, with the sound
+// from now rather than what the microphone gathered during the connect.
+void LiveSession::StartTime() {
+  started_ = true;
+  start_us_ = MediaNowUs();
+  start_sample_ = av_rescale(start_us_, MicrophoneSource::kRate, 1000000);
+  silence_next_ = start_sample_;
+  if (microphone_) microphone_->Clear();
+}
+
+void LiveSession::EncodeVideo(const VideoPicture& picture, int64_t now_us) {
   if (!video_) return;
-  if (start_ms_ < 0) start_ms_ = now_ms;
-  int64_t pts = now_ms - start_ms_;
+  int64_t taken_us = now_us;
+  if (picture.captured_us > last_captured_us_) {
+    taken_us = picture.captured_us;
+    last_captured_us_ = picture.captured_us;
+  }
+  int64_t pts = (taken_us - start_us_) / 1000;
   if (pts <= last_pts_) pts = last_pts_ + 1;
   last_pts_ = pts;
   if (!converter_->ToYuv420(picture, yuv_.get())) return;
@@ -57,14 +74,39 @@ void LiveSession::EncodeVideo(const VideoPicture& picture, int64_t now_ms) {
   Send(StreamOutput::kVideo, &packets_);
 }
 
-void LiveSession::EncodeAudio() {
+void LiveSession::EncodeAudio(int64_t now_us) {
   if (!audio_) return;
-  while (microphone_->Take(block_.data(), AacEncoder::kFrameSamples)) {
+  if (!microphone_) {
+    EncodeSilence(now_us);
+    return;
+  }
+  int64_t first_sample = 0;
+  while (microphone_->Take(block_.data(), AacEncoder::kFrameSamples, &first_sample)) {
     packets_.clear();
-    audio_->Encode(block_.data(), audio_samples_, &packets_);
-    audio_samples_ += AacEncoder::kFrameSamples;
+    audio_->Encode(block_.data(), first_sample - start_sample_, &packets_);
     Send(StreamOutput::kAudio, &packets_);
   }
+}
+
+void LiveSession::EncodeSilence(int64_t now_us) {
+  const int64_t now_sample = av_rescale(now_us, MicrophoneSource::kRate, 1000000);
+  std::fill(block_.begin(), block_.end(), 0);
+  while (silence_next_ + AacEncoder::kFrameSamples <= now_sample) {
+    packets_.clear();
+    audio_->Encode(block_.data(), silence_next_ - start_sample_, &packets_);
+    silence_next_ += AacEncoder::kFrameSamples;
+    for (const PacketPtr& packet : packets_) PadToBitRate(packet.get());
+    Send(StreamOutput::kAudio, &packets_);
+  }
+}
+
+// Silence as large as sound at the stream's bit rate (aac_fill.h).
+void LiveSession::PadToBitRate(AVPacket* packet) {
+  ++silence_frames_;
+  const int64_t due = silence_frames_ * settings_.audio_bitrate * AacEncoder::kFrameSamples /
+                      (int64_t{8} * MicrophoneSource::kRate);
+  PadAacFrame(packet, static_cast<int>(std::min<int64_t>(due - silence_bytes_, 1 << 16)));
+  silence_bytes_ += packet->size;
 }
 
 bool LiveSession::StartRecord(const std::string& path, bool mp4, std::function<void()> on_failed,

@@ -9,6 +9,7 @@ PictureConverter::PictureConverter(int width, int height) : width_(width), heigh
 bool PictureConverter::ToPushSize(const VideoPicture* in, VideoPicture* out) {
   out->width = width_;
   out->height = height_;
+  out->captured_us = in ? in->captured_us : 0;
   out->bgra.resize(static_cast<std::size_t>(width_) * height_ * 4);
   if (!in || in->width <= 0 || in->height <= 0) {
     for (std::size_t i = 0; i < out->bgra.size(); i += 4) {

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "live_session.h"
+#include "media_clock.h"
 #include "picture_converter.h"
 #include "win32/base/signal_stack.h"
 
@@ -300,25 +301,25 @@ void NlssService::ClockRun() {
   const int fps = param_.videoFps;
   nls::PictureConverter converter(param_.videoWidth, param_.videoHeight);
   nls::VideoPicture picture;
-  auto start = std::chrono::steady_clock::now();
+  int64_t start_us = nls::MediaNowUs();
   for (long long tick = 0;; ++tick) {
-    auto due = start + std::chrono::microseconds(tick * 1000000 / fps);
+    int64_t due_us = start_us + tick * 1000000 / fps;
     // After a stall, go on from now rather than send the missed frames in a burst.
-    const auto now = std::chrono::steady_clock::now();
-    if (now - due > std::chrono::microseconds(2 * 1000000 / fps)) {
-      start = now;
+    const int64_t now_us = nls::MediaNowUs();
+    if (now_us - due_us > 2 * 1000000 / fps) {
+      start_us = now_us;
       tick = 0;
-      due = now;
+      due_us = now_us;
     }
     {
       std::unique_lock<std::mutex> lock(clock_mutex_);
-      if (clock_wake_.wait_until(lock, due, [this] { return clock_stop_; })) return;
+      if (clock_wake_.wait_until(lock, nls::SteadyTimeAt(due_us), [this] { return clock_stop_; })) return;
     }
-    Tick(&converter, &picture, nls::SteadyMs());
+    Tick(&converter, &picture, nls::MediaNowUs());
   }
 }
 
-void NlssService::Tick(nls::PictureConverter* converter, nls::VideoPicture* picture, int64_t now_ms) {
+void NlssService::Tick(nls::PictureConverter* converter, nls::VideoPicture* picture, int64_t now_us) {
   bool live;
   {
     std::lock_guard<std::mutex> lock(live_mutex_);
@@ -341,8 +342,8 @@ void NlssService::Tick(nls::PictureConverter* converter, nls::VideoPicture* pict
   }
   std::lock_guard<std::mutex> lock(live_mutex_);
   if (!live_ || !live_->active()) return;
-  live_->EncodeVideo(*picture, now_ms);
-  live_->EncodeAudio();
+  live_->EncodeVideo(*picture, now_us);
+  live_->EncodeAudio(now_us);
 }
 
 // The push and the recording. A start returns once the push thread has the
@@ -380,6 +381,7 @@ int NlssService::StartLive() {
     settings.url = url_;
     settings.protocols = param_.outputType == NLSS_OUTPUT_RTMP ? kPushProtocols : kFileProtocols;
     settings.video = (param_.mediaFlags & NLSS_MEDIA_VIDEO) != 0;
+    settings.audio = (param_.mediaFlags & NLSS_MEDIA_AUDIO) != 0;
     settings.width = param_.videoWidth;
     settings.height = param_.videoHeight;
     settings.fps = param_.videoFps;

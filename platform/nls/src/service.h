@@ -103,7 +103,7 @@ struct NlssService {
  private:
   void Report(enum_NLSS_STATUS status, enum_NLSS_ERRCODE error);
   void ClockRun();
-  void Tick(nls::PictureConverter* converter, nls::VideoPicture* picture, int64_t now_ms);
+  void Tick(nls::PictureConverter* converter, nls::VideoPicture* picture, int64_t now_us);
   std::shared_ptr<const nls::VideoPicture> NewestCameraPicture();
   void DeliverSolo(nls::VideoChild* child, const nls::VideoPicture& picture);
   void StopLocked();

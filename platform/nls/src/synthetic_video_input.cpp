@@ -1,15 +1,17 @@
 // The synthetic test camera: colour bars and a moving white square, drawn as
-// YUYV (what most webcams send) and paced in real time.
+// YUYV (what most webcams send) and paced by the media clock; all white
+// while a test beep sounds (test_signal.h).
 #include "video_input.h"
 
 #if QUORVEX_TEST_HOOKS
 
+#include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <cstdlib>
-#include <thread>
 
+#include "media_clock.h"
 #include "name_list.h"
+#include "test_signal.h"
 
 namespace nls {
 
@@ -38,16 +40,23 @@ class SyntheticInput : public VideoInput {
       : width_(width & ~1), height_(height), fps_(fps > 0 ? fps : 20) {
     for (int i = 0; i < 8; ++i) bars_[i] = ToYuv(kBars[i][0], kBars[i][1], kBars[i][2]);
     if (const char* end = std::getenv("QUORVEX_TEST_CAMERA_END_AFTER")) limit_ = std::atoll(end);
+    if (const char* texture = std::getenv("QUORVEX_TEST_CAMERA_TEXTURE")) texture_ = std::atoi(texture) == 1;
   }
 
   bool Read(AVFrame* frame) override {
     if (limit_ > 0 && index_ >= limit_) return false;
-    if (!WaitForTurn()) return false;
+    if (index_ == 0) start_us_ = MediaNowUs();
+    const int64_t due = start_us_ + index_ * 1000000 / fps_;
+    if (!SleepUntil(due, stop_)) return false;
     frame->format = AV_PIX_FMT_YUYV422;
     frame->width = width_;
     frame->height = height_;
     if (av_frame_get_buffer(frame, 0) < 0) return false;
-    Draw(frame);
+    if (beeps_.On(due))
+      Fill(frame, bars_[0]);
+    else
+      Draw(frame);
+    frame->pts = due;
     ++index_;
     return true;
   }
@@ -55,16 +64,30 @@ class SyntheticInput : public VideoInput {
   void Interrupt() override { stop_ = true; }
 
  private:
-  bool WaitForTurn() {
-    using clock = std::chrono::steady_clock;
-    if (index_ == 0) start_ = clock::now();
-    const auto due = start_ + std::chrono::microseconds(index_ * 1000000 / fps_);
-    while (!stop_) {
-      const auto now = clock::now();
-      if (now >= due) return true;
-      std::this_thread::sleep_for(std::min<clock::duration>(due - now, std::chrono::milliseconds(20)));
+  // Two pixels of a YUYV row from x (even).
+  static void PutPair(uint8_t* row, int x, Yuv c) {
+    row[x * 2 + 0] = c.y;
+    row[x * 2 + 1] = c.u;
+    row[x * 2 + 2] = c.y;
+    row[x * 2 + 3] = c.v;
+  }
+
+  // A fine texture over the picture (the same in every frame), so that the
+  // encoder spends its bit rate as on a real scene.
+  void AddTexture(uint8_t* pair, int x, int y) const {
+    for (int i : {0, 1}) {
+      uint32_t h = static_cast<uint32_t>((y * 4099 + x + i) * 2654435761u);
+      h ^= h >> 15;
+      const int value = pair[i * 2] + static_cast<int>(h % 49) - 24;
+      pair[i * 2] = static_cast<uint8_t>(std::clamp(value, 16, 235));
     }
-    return false;
+  }
+
+  void Fill(AVFrame* frame, Yuv c) const {
+    for (int y = 0; y < height_; ++y) {
+      uint8_t* row = frame->data[0] + static_cast<std::ptrdiff_t>(y) * frame->linesize[0];
+      for (int x = 0; x < width_; x += 2) PutPair(row, x, c);
+    }
   }
 
   void Draw(AVFrame* frame) const {
@@ -78,11 +101,8 @@ class SyntheticInput : public VideoInput {
       const bool box_row = y >= box_top && y < box_top + box;
       for (int x = 0; x < width_; x += 2) {
         const bool in_box = box_row && x >= box_left && x < box_left + box;
-        const Yuv c = in_box ? white : bars_[x * 8 / width_];
-        row[x * 2 + 0] = c.y;
-        row[x * 2 + 1] = c.u;
-        row[x * 2 + 2] = c.y;
-        row[x * 2 + 3] = c.v;
+        PutPair(row, x, in_box ? white : bars_[x * 8 / width_]);
+        if (texture_) AddTexture(row + x * 2, x, y);
       }
     }
   }
@@ -90,8 +110,10 @@ class SyntheticInput : public VideoInput {
   const int width_, height_, fps_;
   Yuv bars_[8];
   long long limit_ = 0;
+  bool texture_ = false;
+  const BeepSchedule beeps_;
   long long index_ = 0;
-  std::chrono::steady_clock::time_point start_;
+  int64_t start_us_ = 0;
   std::atomic<bool> stop_{false};
 };
 

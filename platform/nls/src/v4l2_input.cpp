@@ -2,6 +2,7 @@
 // its stream (raw formats or MJPEG).
 #include <string>
 
+#include "media_clock.h"
 #include "video_input.h"
 
 namespace nls {
@@ -43,7 +44,10 @@ class V4l2Input : public VideoInput {
   bool Read(AVFrame* frame) override {
     for (;;) {
       const int got = avcodec_receive_frame(decoder_.get(), frame);
-      if (got == 0) return true;
+      if (got == 0) {
+        frame->pts = MediaNowUs();
+        return true;
+      }
       if (got != AVERROR(EAGAIN)) return false;
       if (!ReadDevicePacket(input_.get(), packet_.get(), io_, kStallMs)) return false;
       const int sent = avcodec_send_packet(decoder_.get(), packet_.get());

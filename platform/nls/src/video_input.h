@@ -15,7 +15,8 @@ namespace nls {
 class VideoInput {
  public:
   virtual ~VideoInput() = default;
-  // The next picture; false once the input has ended or failed.
+  // The next picture, its pts the time it was taken in microseconds of the
+  // media clock (media_clock.h); false once the input has ended or failed.
   virtual bool Read(AVFrame* frame) = 0;
   // Makes a waiting Read return false soon; callable from another thread.
   virtual void Interrupt() = 0;
@@ -51,7 +52,8 @@ std::unique_ptr<VideoInput> OpenV4l2Input(const std::string& node, int width, in
 bool IsListedSyntheticCamera(const std::string& name);
 // A camera drawing colour bars with a white square that moves a step each
 // frame, in YUYV like most webcams, paced at `fps`. With
-// QUORVEX_TEST_CAMERA_END_AFTER=N it ends after N frames.
+// QUORVEX_TEST_CAMERA_END_AFTER=N it ends after N frames; with
+// QUORVEX_TEST_CAMERA_TEXTURE=1 a fine texture lies over the picture.
 std::unique_ptr<VideoInput> OpenSyntheticInput(int width, int height, int fps);
 #endif
 
