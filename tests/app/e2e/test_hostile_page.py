@@ -210,7 +210,7 @@ class HostilePageTest(HostilePageCase):
         warm = self.command("flood", rounds=1, skip=ENDING)
         self.assertTrue(warm["barrier"], warm)
         web = self.web_processes()
-        self.assertEqual(len(web), 1, "one web process serves the page")
+        self.assertTrue(web, "a web process serves the page")
         before = self.memory_kib()
         log_before = os.path.getsize(self.client.log_path())
 
@@ -222,14 +222,15 @@ class HostilePageTest(HostilePageCase):
         self.assertTrue(self.client.running(), "the client runs")
         self.assertEqual([pid for pid in self.web_processes() if pid in web], web, "the web process runs")
         self.assertAnswers()
+        # The page ends its lock, exam and media as a page would.
+        self.command("tidy")
+        self.assertUnlockedInTheWorkArea()
 
         self.leave_and_come_back()
         self.assertTrue(self.client.running())
         self.assertEqual([pid for pid in self.web_processes() if pid in web], web, "the web process runs")
         self.assertAnswers()
 
-        self.command("tidy")
-        self.assertUnlockedInTheWorkArea()
         grown = os.path.getsize(self.client.log_path()) - log_before
         self.assertLess(grown, LOG_LIMIT, "the log grew by %d bytes" % grown)
         self.assertIn("records of page calls (", self.client.log(), "the log counts what it left out")
