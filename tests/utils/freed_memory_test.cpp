@@ -65,6 +65,22 @@ TEST(FreedMemory, SettledTrafficGivesWhatWasFreedBack) {
   for (void* pin : pins) Free(pin);
 }
 
+// Both bridge sides note traffic from their own threads.
+TEST(FreedMemory, TrafficFromManyThreadsEndsInOneGivingBack) {
+  const int trims = freed_memory::Trims();
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 8; ++t) {
+    threads.emplace_back([] {
+      for (int i = 0; i < 100; ++i) freed_memory::NoteTraffic(freed_memory::kTrafficBytes / 50);
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  for (int i = 0; i < 300 && freed_memory::Trims() == trims; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  EXPECT_GE(freed_memory::Trims(), trims + 1);
+}
+
 TEST(FreedMemory, LittleTrafficLeavesTheHeapAlone) {
   const int trims = freed_memory::Trims();
   freed_memory::NoteTraffic(freed_memory::kTrafficBytes / 4);
