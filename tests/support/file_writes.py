@@ -8,7 +8,8 @@ the client or one of its children writes anywhere can hide.
 
 As a program it is the watcher (it needs CAP_SYS_ADMIN): it prints READY
 when every mount is watched, then one JSON line per file and process,
-{"path", "pid", "comm", "parents"}, to the file it was given, until SIGTERM.
+{"path", "pid", "comm", "parents"}, to the file it was given, until SIGTERM;
+SIGUSR1 writes a mark line {"mark": n}, after which every file counts anew.
 As a module, `FileWrites` runs it for a test.
 
 Runs under Debian's /usr/bin/python3."""
@@ -20,6 +21,7 @@ import signal
 import struct
 import subprocess
 import sys
+import time
 
 FAN_CLOEXEC = 0x1
 FAN_UNLIMITED_QUEUE = 0x10
@@ -89,12 +91,28 @@ def watch(out_path):
             return 1
     signal.signal(signal.SIGTERM, lambda *_: sys.exit(0))
     seen = set()
+    marks = [0]
+
+    def mark(*_):
+        marks[0] += 1
+    signal.signal(signal.SIGUSR1, mark)
+    written_marks = 0
     me = os.getpid()
     with open(out_path, "a", buffering=1) as out:
         sys.stdout.write("READY %d\n" % marked)
         sys.stdout.flush()
         while True:
-            data = os.read(fd, 65536)
+            try:
+                data = os.read(fd, 65536)
+            except InterruptedError:
+                data = b""
+            # Events read after the signal may be older than it: a mark
+            # separates what came before it only roughly, by the order in
+            # which events are read.
+            while written_marks < marks[0]:
+                written_marks += 1
+                seen.clear()
+                out.write(json.dumps({"mark": written_marks}) + "\n")
             offset = 0
             while offset + EVENT.size <= len(data):
                 length, _, _, _, mask, event_fd, pid = EVENT.unpack_from(data, offset)
@@ -133,12 +151,40 @@ class FileWrites:
             self.proc.wait(timeout=10)
         self.proc.stdout.close()
 
-    def writes(self):
+    def mark(self):
+        """Every write from here on is listed anew after a mark; returns
+        the mark's number."""
+        before = len(self.marks())
+        self.proc.send_signal(signal.SIGUSR1)
+        # The watcher writes the mark at its next event; the test process
+        # makes one.
+        deadline = time.monotonic() + 30
+        while len(self.marks()) == before and time.monotonic() < deadline:
+            with open(self.out_path + ".nudge", "w") as f:
+                f.write("nudge\n")
+            time.sleep(0.1)
+        return len(self.marks())
+
+    def lines(self):
         try:
             with open(self.out_path) as f:
                 return [json.loads(line) for line in f if line.strip()]
         except OSError:
             return []
+
+    def marks(self):
+        return [line for line in self.lines() if "mark" in line]
+
+    def writes(self, since_mark=0, until_mark=None):
+        """What was written, after mark `since_mark` and before mark
+        `until_mark` when given."""
+        found, mark = [], 0
+        for line in self.lines():
+            if "mark" in line:
+                mark = line["mark"]
+            elif mark >= since_mark and (until_mark is None or mark < until_mark):
+                found.append(line)
+        return found
 
 
 if __name__ == "__main__":

@@ -12,7 +12,8 @@ Which files were written is seen by the kernel (fanotify, see
 file_writes.py): every file any process of the test's mount namespace
 opened for writing and changed, wherever it lies. The client's processes are
 the client and every process below it (told by their parents, or for a
-process gone before it was looked at, by the place it wrote)."""
+process gone before it was looked at, by the place it wrote). Once the page
+has loaded they write in the run folder and the temporary folder only."""
 
 import json
 import os
@@ -109,6 +110,7 @@ class HostilePageCase(ClientCase):
         self.assertTrue(qe.wait_window("MainWnd", 90), "the main window shows")
         self.assertTrue(self.platform.wait_report(90, 0, event="load", page="hostile"), "the hostile page loaded")
         self.main = qe.windows("MainWnd", pid=self.client.proc.pid)[0]
+        self.page_mark = self.watch.mark()
 
     def command(self, cmd, timeout=600, wait=True, **args):
         """Hands the page a command and returns its report."""
@@ -147,28 +149,33 @@ class HostilePageCase(ClientCase):
         self.assertEqual(answer.get("flag"), True, answer)
         self.assertEqual(answer["reply"]["code"], 0, answer)
 
-    def client_places(self):
-        """Where the client keeps files: its run folder and its temporary
-        folder; the folders the test gives it for what the desktop's
-        libraries keep per user (their cache, the session's runtime folder,
-        the settings store); and its output and the toolkit's list of
-        controls (a test switch), both opened by the test."""
+    def own_places(self):
+        """Where the client keeps its files: its run folder and its
+        temporary folder; and its output and the files of the test switches
+        it runs with (the toolkit's list of controls, the message boxes'
+        record), all three named by the test."""
         env = self.client.environment()
         inspect = env["QUORVEX_KIT_INSPECT"]
-        return [self.client.folder + "/", self.tmp + "/", env["XDG_CACHE_HOME"] + "/",
-                env["XDG_RUNTIME_DIR"] + "/", env["QUORVEX_REGISTRY_ROOT"] + "/",
-                os.path.join(self.client.workdir, "client.out"), inspect, inspect + ".new", inspect + ".msgbox",
-                env["QUORVEX_MSGBOX_LOG"]]
+        return [self.client.folder + "/", self.tmp + "/", os.path.join(self.client.workdir, "client.out"),
+                inspect, inspect + ".new", inspect + ".msgbox", env["QUORVEX_MSGBOX_LOG"]]
 
-    def outside_writes(self):
-        """Files the client's processes wrote outside its places."""
+    def user_places(self):
+        """The folders the test gives the client for what the desktop's
+        libraries keep per user, written as it starts (the graphics driver's
+        cache, the session's runtime folder with the settings daemon's file
+        and the single-instance lock) and its settings store."""
+        env = self.client.environment()
+        return [env["XDG_CACHE_HOME"] + "/", env["XDG_RUNTIME_DIR"] + "/", env["QUORVEX_REGISTRY_ROOT"] + "/"]
+
+    def outside(self, writes, places):
+        """Of `writes`, the files the client's processes wrote outside
+        `places`."""
         client = self.client.proc.pid
-        places = self.client_places()
         harness = [os.path.join(self.workdir, name) + "/" for name in ("server", "rtmp", "pages")]
         # What the stubs note for the test.
         noted = [self.updater_starts, self.opened, self.boxes]
         found = []
-        for write in self.watch.writes():
+        for write in writes:
             path = write["path"]
             if path.endswith(" (deleted)"):
                 path = path[:-len(" (deleted)")]
@@ -180,10 +187,18 @@ class HostilePageCase(ClientCase):
                 found.append(write)
         return found
 
-    def assertNothingWrittenOutside(self):
+    def assertNothingWrittenOutside(self, until_mark=None):
+        """Nothing outside the client's places, and while the page was there
+        (up to `until_mark`) nothing outside its own places."""
+        page_writes = self.watch.writes(self.page_mark, until_mark)
         # The watcher saw what the client did write.
-        self.assertTrue(any(w["path"] == self.client.log_path() for w in self.watch.writes()), "the day log's writes")
-        self.assertEqual(self.outside_writes(), [], "files the client wrote outside its places")
+        self.assertTrue(any(w["path"] == self.client.log_path() for w in page_writes), "the day log's writes")
+        def paths(writes):
+            return sorted({"%s (%s)" % (w["path"], w["comm"] or "gone") for w in writes})
+        self.assertEqual(paths(self.outside(self.watch.writes(), self.own_places() + self.user_places())), [],
+                         "files the client wrote outside its places")
+        self.assertEqual(paths(self.outside(page_writes, self.own_places())), [],
+                         "files the client wrote outside its run and temporary folders while the page was there")
         leftovers = sorted(os.path.relpath(os.path.join(d, f), self.tmp)
                            for d, _, files in os.walk(self.tmp) for f in files)
         self.assertEqual([f for f in leftovers if not f.startswith("qvx")], [],
@@ -311,13 +326,15 @@ class EndingFunctionsTest(HostilePageCase):
         self.assertTrue(native.wait_control(self.client, "edtUserName", 30, "MainWnd"), "the login form shows")
         self.assertTrue(self.client.running())
 
-        # The candidate confirms: the client ends, and ends well.
+        # The candidate confirms: the client ends, and ends well (its end
+        # writes in the places of the user's session, too).
+        ending = self.watch.mark()
         self.answer_boxes(1)  # IDOK
         mark = len(self.box_texts())
         native.click_control(self.client, "closewwindowbtn", "MainWnd")
         self.assertEqual(self.client.wait_exit(60), 0, "the client ended")
         self.assertEqual(self.box_texts()[mark:], [CONFIRMATION])
-        self.assertNothingWrittenOutside()
+        self.assertNothingWrittenOutside(until_mark=ending)
 
 
 if __name__ == "__main__":
