@@ -1,9 +1,24 @@
 #include "browser/CefJSBridge.h"
 
 #include "kit/nbase/thread_registry.h"
+#include "log/loguru2.h"
+#include "utils/FreedMemory.h"
 #include "utils/UiThreadId.h"
 
 namespace nim_cef {
+
+namespace {
+
+// The bytes of a call's texts, what it costs in memory.
+size_t TextBytes(CefRefPtr<CefListValue> list) {
+  size_t bytes = 0;
+  for (size_t i = 0; list && i < list->GetSize(); ++i) {
+    if (list->GetType(i) == VTYPE_STRING) bytes += list->GetString(i).utf8().size();
+  }
+  return bytes;
+}
+
+}  // namespace
 
 // ---------------------------------------------------------------------------
 // Browser side
@@ -22,6 +37,7 @@ void CefJSBridge::JsCallbackReply::Send(bool flag, const std::string& json) cons
   args->SetBool(1, flag);
   args->SetString(2, CefString(json));
   browser_->SendProcessMessage(PID_RENDERER, message_);
+  freed_memory::NoteTraffic(json.size());
 }
 
 bool CefJSBridge::ExecuteCppFunction(const CefString& function_name,
@@ -40,8 +56,12 @@ bool CefJSBridge::ExecuteCppFunction(const CefString& function_name,
     nbase::ThreadRegistry::PostTo(kUiThreadId, [function, name, copy, js_callback_id, browser,
                                                 message]() {
       JsCallbackReply reply(browser, message, js_callback_id);
+      // What the function logs is the page's doing: it comes out of the
+      // page's share of the log.
+      loguru2::PageCallScope page_call;
       function(name, copy, js_callback_id,
                [reply](bool flag, const std::string& json) { reply.Send(flag, json); });
+      freed_memory::NoteTraffic(TextBytes(copy));
     });
     return true;
   }

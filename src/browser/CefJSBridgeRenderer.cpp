@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <climits>
 
+#include "utils/FreedMemory.h"
+
 namespace nim_cef {
 
 namespace {
@@ -102,6 +104,7 @@ bool CefJSBridge::ExecuteJsCallback(int js_callback_id, bool flag, const CefStri
   }
   context->Exit();
   js_callbacks_.erase(js_callback_id);
+  freed_memory::NoteTraffic(json_string.utf8().size());
   return true;
 }
 

@@ -10,6 +10,7 @@
 #include "log/LogText.h"
 #include "log/loguru2.h"
 #include "utils/CamResolutionDShow.h"
+#include "utils/FreedMemory.h"
 #include "utils/JsonToString.h"
 #include "utils/PlatformPages.h"
 #include "utils/TextConvert.h"
@@ -134,9 +135,17 @@ bool CefJSHandler::Execute(const CefString& name, CefRefPtr<CefV8Value> object,
                            const CefV8ValueList& arguments, CefRefPtr<CefV8Value>& retval,
                            CefString& exception) {
   (void)object;
+  // Every record of a page's call, its own included, comes out of the page's
+  // share of the log.
+  loguru2::PageCallScope page_call;
   std::string function = name.ToString();
   loguru2::instance()->logA(LOG_LEVEL_INFO, "js_handler.cpp", 95, "js call:%s, arg:%s",
                             function.c_str(), V8ArgumentsToString(arguments).c_str());
+  size_t text_bytes = 0;
+  for (const auto& argument : arguments) {
+    if (argument && argument->IsString()) text_bytes += argument->GetStringValue().utf8().size();
+  }
+  freed_memory::NoteTraffic(text_bytes);
   if (!CallerIsPlatformPage()) return true;
 
   if (function == "async_call") {

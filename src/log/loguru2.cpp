@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
+#include <cinttypes>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -23,6 +25,15 @@ const char* const kLevelNames[] = {"", "ERROR", "WARNING", "INFO"};
 constexpr int kFileVerbosity = 3;
 const char kByteOrderMark[] = "\xEF\xBB\xBF";
 constexpr size_t kMarkRoom = sizeof(kByteOrderMark) - 1;
+
+// How deep this thread is in page calls' scopes.
+thread_local int t_page_call_depth = 0;
+
+int64_t SteadyMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
 
 const char* BaseName(const char* path) {
   const char* base = path;
@@ -117,9 +128,43 @@ void loguru2::logW(int level, const char* file, int line, const wchar_t* format,
   logUtf8(level, file, line, text.data(), text.size());
 }
 
+loguru2::PageCallScope::PageCallScope() { ++t_page_call_depth; }
+loguru2::PageCallScope::~PageCallScope() { --t_page_call_depth; }
+
 void loguru2::logUtf8(int level, const char* file, int line, const char* message, size_t size) {
   SYSTEMTIME now;
   GetLocalTime(&now);
+  std::string bytes = formatRecord(now, level, file, line, message, size);
+  if (t_page_call_depth > 0 && !admitPageRecord(now, bytes.size() - kMarkRoom)) return;
+  writeRecord(now, &bytes);
+}
+
+bool loguru2::admitPageRecord(const SYSTEMTIME& time, size_t size) {
+  uint64_t records = 0, bytes = 0;
+  {
+    std::lock_guard<std::mutex> guard(page_mutex_);
+    if (!page_budget_.Take(size, SteadyMs())) {
+      ++page_records_left_out_;
+      page_bytes_left_out_ += size;
+      return false;
+    }
+    records = page_records_left_out_;
+    bytes = page_bytes_left_out_;
+    page_records_left_out_ = page_bytes_left_out_ = 0;
+  }
+  if (records > 0) {
+    char text[160];
+    int n = std::snprintf(text, sizeof(text),
+                          "%" PRIu64 " records of page calls (%" PRIu64 " bytes) left out of the log", records,
+                          bytes);
+    std::string record = formatRecord(time, LOG_LEVEL_WARNING, __FILE__, __LINE__, text, static_cast<size_t>(n));
+    writeRecord(time, &record);
+  }
+  return true;
+}
+
+std::string loguru2::formatRecord(const SYSTEMTIME& now, int level, const char* file, int line,
+                                  const char* message, size_t size) {
   const char* level_name = level >= 0 && level <= 3 ? kLevelNames[level] : "";
   char head[128];
   int head_size = std::snprintf(head, sizeof(head), "[%04d-%02d-%02d %02d:%02d:%02d.%03d]%s\t",
@@ -140,7 +185,7 @@ void loguru2::logUtf8(int level, const char* file, int line, const char* message
   AppendCrLf(&bytes, tail, static_cast<size_t>(tail_size), &prev);
   AppendCrLf(&bytes, message, size, &prev);
   AppendCrLf(&bytes, "\n", 1, &prev);
-  writeRecord(now, &bytes);
+  return bytes;
 }
 
 std::string loguru2::dayFilePath(const SYSTEMTIME& time) const {

@@ -4,9 +4,11 @@
 
 #include <sys/types.h>
 
+#include <cstdint>
 #include <mutex>
 #include <string>
 
+#include "log/LogBudget.h"
 #include "win32/base/win_types.h"
 
 class loguru2 {
@@ -24,10 +26,29 @@ class loguru2 {
   // The day file that a record stamped `time` goes to.
   std::string dayFilePath(const SYSTEMTIME& time) const;
 
+  // Records written on this thread while a scope lives come from a page's
+  // call: together they take at most kPageBurstBytes of the log at once and
+  // kPageBytesPerSecond after that. What does not fit is counted, and the
+  // count is written before the next of them that fits.
+  class PageCallScope {
+   public:
+    PageCallScope();
+    ~PageCallScope();
+    PageCallScope(const PageCallScope&) = delete;
+    PageCallScope& operator=(const PageCallScope&) = delete;
+  };
+  static constexpr uint64_t kPageBurstBytes = 1024 * 1024;
+  static constexpr uint64_t kPageBytesPerSecond = 4096;
+
  private:
   loguru2() = default;
 
   void logUtf8(int level, const char* file, int line, const char* message, size_t size);
+  // False when a page's record of `size` bytes does not fit its share;
+  // writes the count of those left out before the next one that fits.
+  bool admitPageRecord(const SYSTEMTIME& time, size_t size);
+  std::string formatRecord(const SYSTEMTIME& time, int level, const char* file, int line, const char* message,
+                           size_t size);
   void writeRecord(const SYSTEMTIME& time, std::string* bytes);
   int dayFileFor(const SYSTEMTIME& time, bool reopen);
   void closeDayFile();
@@ -43,6 +64,11 @@ class loguru2 {
   std::string day_path_;
   SYSTEMTIME day_{};
   pid_t day_pid_ = 0;
+
+  std::mutex page_mutex_;
+  LogBudget page_budget_{kPageBurstBytes, kPageBytesPerSecond};
+  uint64_t page_records_left_out_ = 0;
+  uint64_t page_bytes_left_out_ = 0;
 };
 
 // Creates the log folder private to the user (0700); an existing folder of

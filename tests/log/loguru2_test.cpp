@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <clocale>
 #include <cstdlib>
 #include <filesystem>
@@ -195,6 +196,61 @@ TEST(Loguru2, LongMessagesAreWrittenWhole) {
   std::string wide_utf8;
   for (int i = 0; i < 70000; ++i) wide_utf8 += "宽";
   EXPECT_NE(file.find(wide_utf8 + "|\r\n"), std::string::npos);
+}
+
+// A page can make calls as fast as it likes: the records of its calls take
+// a share of the log (a burst, then a rate); the rest are counted, and the
+// count is written before the next one that fits. Records of the program's
+// own are never left out.
+TEST(Loguru2, PageCallRecordsTakeTheirShareAndTheRestIsCounted) {
+  LogFolder folder;
+  loguru2* log = loguru2::instance();
+  log->init(L"/app", std::wstring(folder.path().begin(), folder.path().end()));
+  const std::string argument(4000, 'p');
+  const int kCalls = 2000;  // 8 MB, far beyond the burst
+  {
+    loguru2::PageCallScope page_call;
+    for (int i = 0; i < kCalls; ++i) {
+      log->logA(LOG_LEVEL_INFO, "js_handler.cpp", 95, "js call:call, arg:%d,%s", i, argument.c_str());
+      if (i % 100 == 0) {
+        // A scope inside a page call's is still the page's; the program's
+        // own records in between are all written.
+        loguru2::PageCallScope nested;
+        log->logA(LOG_LEVEL_INFO, "BrowseFun.cpp", 1, "nested %d", i);
+      }
+    }
+  }
+  for (int i = 0; i < 20; ++i) log->logA(LOG_LEVEL_INFO, "Exam.cpp", 1, "own %d %s", i, argument.c_str());
+  const std::string flooded = ReadFile(folder.TodayFile());
+  EXPECT_LT(flooded.size(), loguru2::kPageBurstBytes + 256 * 1024);
+  EXPECT_EQ(Count(flooded, "own "), 20u);
+
+  // A pause lets a small record in again, right after the count of those
+  // left out before it.
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  {
+    loguru2::PageCallScope page_call;
+    log->logA(LOG_LEVEL_INFO, "js_handler.cpp", 95, "js call:call, arg:after the pause");
+  }
+  const std::vector<std::string> records = Records(ReadFile(folder.TodayFile()).substr(3));
+  const std::regex counted(R"(^[^\r]*WARNING\tloguru2\.cpp:\d+\r\n(\d+) records of page calls )"
+                           R"(\((\d+) bytes\) left out of the log\r\n$)");
+  int written = 0, left_out = 0;
+  uint64_t left_out_bytes = 0;
+  std::smatch m;
+  for (const std::string& record : records) {
+    if (std::regex_match(record, m, counted)) {
+      left_out += std::stoi(m[1]);
+      left_out_bytes += std::stoull(m[2]);
+    } else if (record.find("js call:call") != std::string::npos || record.find("nested ") != std::string::npos) {
+      ++written;
+    }
+  }
+  EXPECT_EQ(written + left_out, kCalls + kCalls / 100 + 1);
+  EXPECT_GT(left_out_bytes, static_cast<uint64_t>(kCalls / 2) * argument.size());
+  ASSERT_GE(records.size(), 2u);
+  EXPECT_TRUE(std::regex_match(records[records.size() - 2], counted)) << records[records.size() - 2];
+  EXPECT_NE(records.back().find("after the pause"), std::string::npos);
 }
 
 TEST(Loguru2, ADeletedDayFileStartsAgainWithAByteOrderMark) {
