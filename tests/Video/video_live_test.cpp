@@ -4,8 +4,6 @@
 // microphone.
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <turbojpeg.h>
 #include <unistd.h>
 
@@ -24,6 +22,7 @@
 #include "test_files.h"
 #include "test_log.h"
 #include "test_process.h"
+#include "SilentServer.h"
 #include "test_rtmp.h"
 #include "ui_timer_probe.h"
 #include "video_test_window.h"
@@ -198,17 +197,10 @@ class PushStartLatenessTest : public VideoLiveTest {
 };
 
 TEST_F(PushStartLatenessTest, APeerThatNeverAnswersHoldsUpNoUiTimer) {
-  // Accepts TCP (the kernel does) but never speaks RTMP.
-  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-  socklen_t length = sizeof address;
-  getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-  ASSERT_EQ(listen(fd, 4), 0);
-  ExpectUiOnTime("rtmp://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/live/silent");
-  close(fd);
+  // Takes the connection but never speaks RTMP.
+  nettest::SilentServer silent;
+  ASSERT_TRUE(silent.ok());
+  ExpectUiOnTime("rtmp://127.0.0.1:" + std::to_string(silent.port()) + "/live/silent");
 }
 
 TEST_F(PushStartLatenessTest, AHostThatDoesNotResolveHoldsUpNoUiTimer) {

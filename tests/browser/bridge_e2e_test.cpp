@@ -20,31 +20,21 @@
 #include "include/cef_cookie.h"
 #include "kit/nbase/thread_registry.h"
 #include "log/loguru2.h"
+#include "server_page_test.h"
 #include "win32/window/window_host.h"
 
 using harness::HostWindow;
 
 namespace {
 
-class BridgeTest : public ::testing::Test {
+class BridgeTest : public harness::ServerPageTest {
  protected:
-  static void SetUpTestSuite() {
-    server_ = new harness::DemoServer();
-    server_ok_ = server_->Start();
-  }
-  static void TearDownTestSuite() {
-    delete server_;
-    server_ = nullptr;
-  }
-
   void SetUp() override {
-    ASSERT_TRUE(server_ok_) << "demo server did not start";
-    UseRecordingOpener();
-    ASSERT_TRUE(harness::StartBrowserRole());
-    host_ = std::make_unique<HostWindow>();
+    harness::ServerPageTest::SetUp();
+    if (HasFatalFailure()) return;
     host_->on_created = [this](CefRefPtr<CefBrowser>) { OnCreated(); };
   }
-  void TearDown() override { host_.reset(); }
+  void BeforeBrowserRole() override { UseRecordingOpener(); }
 
   // Registers the functions a test needs once the browser exists.
   virtual void OnCreated() {
@@ -102,15 +92,9 @@ class BridgeTest : public ::testing::Test {
     g_free(bin);
   }
 
-  static harness::DemoServer* server_;
-  static bool server_ok_;
-  std::unique_ptr<HostWindow> host_;
   std::vector<Json::Value> echo_calls_;
   std::string opened_;
 };
-
-harness::DemoServer* BridgeTest::server_ = nullptr;
-bool BridgeTest::server_ok_ = false;
 
 // For every "CallCppFunction" that reaches the browser, queues a marker task
 // on thread 0 before the message is handled. A native function that runs in

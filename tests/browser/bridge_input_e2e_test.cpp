@@ -7,30 +7,20 @@
 #include <cmath>
 #include <memory>
 
-#include "demo_server.h"
 #include "harness.h"
 #include "include/cef_cookie.h"
+#include "server_page_test.h"
 #include "utils/HttpSocketLayer.h"
 
 using harness::HostWindow;
 
 namespace {
 
-class BridgeInputTest : public ::testing::Test {
+class BridgeInputTest : public harness::ServerPageTest {
  protected:
-  static void SetUpTestSuite() {
-    server_ = new harness::DemoServer();
-    server_ok_ = server_->Start();
-  }
-  static void TearDownTestSuite() {
-    delete server_;
-    server_ = nullptr;
-  }
-
   void SetUp() override {
-    ASSERT_TRUE(server_ok_) << "demo server did not start";
-    ASSERT_TRUE(harness::StartBrowserRole());
-    host_ = std::make_unique<HostWindow>();
+    harness::ServerPageTest::SetUp();
+    if (HasFatalFailure()) return;
     host_->on_created = [this](CefRefPtr<CefBrowser>) {
       // Echoes entry 1 of the list back as the reply text, unchanged.
       host_->control()->RegisterCppFunc(
@@ -69,8 +59,6 @@ class BridgeInputTest : public ::testing::Test {
     ASSERT_TRUE(host_->WaitForBrowser());
     ASSERT_TRUE(host_->LoadAndWait(server_->base_url() + "/bridge/bridge.html"));
   }
-  void TearDown() override { host_.reset(); }
-
   // A round trip still works: the web process is alive and answering.
   bool StillAnswers() {
     size_t from = host_->reports().size();
@@ -78,15 +66,9 @@ class BridgeInputTest : public ::testing::Test {
     return host_->WaitReport("alive", &from, 10000)["echo"].asInt() == 1;
   }
 
-  static harness::DemoServer* server_;
-  static bool server_ok_;
-  std::unique_ptr<HostWindow> host_;
   std::vector<std::string> received_;
   std::vector<std::string> entries_;
 };
-
-harness::DemoServer* BridgeInputTest::server_ = nullptr;
-bool BridgeInputTest::server_ok_ = false;
 
 TEST_F(BridgeInputTest, TextsCrossBothWaysWhole) {
   struct Case {

@@ -4,42 +4,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <memory>
 #include <string>
 
-#include "demo_server.h"
 #include "harness.h"
 #include "log/loguru2.h"
-
-using harness::HostWindow;
+#include "server_page_test.h"
 
 namespace {
 
-class FloodTest : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() {
-    server_ = new harness::DemoServer();
-    server_ok_ = server_->Start();
-  }
-  static void TearDownTestSuite() {
-    delete server_;
-    server_ = nullptr;
-  }
-
-  void SetUp() override {
-    ASSERT_TRUE(server_ok_) << "demo server did not start";
-    ASSERT_TRUE(harness::StartBrowserRole());
-    host_ = std::make_unique<HostWindow>();
-  }
-  void TearDown() override { host_.reset(); }
-
-  static harness::DemoServer* server_;
-  static bool server_ok_;
-  std::unique_ptr<HostWindow> host_;
-};
-
-harness::DemoServer* FloodTest::server_ = nullptr;
-bool FloodTest::server_ok_ = false;
+using FloodTest = harness::ServerPageTest;
 
 // A page that calls as fast as it can: the records of its calls, in the
 // renderer and in the functions it reaches, take the log's share for pages;

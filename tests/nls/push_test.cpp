@@ -3,8 +3,6 @@
 // sound), and a server that dies or never answers.
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -20,6 +18,7 @@
 #include "test_env.h"
 #include "test_files.h"
 #include "test_process.h"
+#include "SilentServer.h"
 #include "test_rtmp.h"
 
 namespace {
@@ -290,15 +289,10 @@ TEST_F(PushTest, ARecordingOutlivesABrokenPushAndANewPushJoinsIt) {
 }
 
 TEST_F(PushTest, AStopDuringTheConnectIsTheStartsOneOutcome) {
-  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-  socklen_t length = sizeof address;
-  getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-  ASSERT_EQ(listen(fd, 4), 0);
-  OpenService("rtmp://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/live/silent");
+  // Takes the connection but never speaks RTMP.
+  nettest::SilentServer silent;
+  ASSERT_TRUE(silent.ok());
+  OpenService("rtmp://127.0.0.1:" + std::to_string(silent.port()) + "/live/silent");
   ASSERT_EQ(Nlss_StartLiveStream(service_), 0);
   EXPECT_EQ(Nlss_StartLiveStream(service_), 1) << "one start at a time";
   EXPECT_EQ(Nlss_StopLiveStream(service_), 0);
@@ -310,7 +304,6 @@ TEST_F(PushTest, AStopDuringTheConnectIsTheStartsOneOutcome) {
   });
   EXPECT_EQ(outcomes, 1);
   EXPECT_EQ(DeliveredTo(service_).ErrorOf(NLSS_STATUS_LIVE_ERROR), NLSS_ERR_CONNECT);
-  close(fd);
 }
 
 // Whether `call`, made while name lookups are held, returns before they are
@@ -352,22 +345,15 @@ TEST_F(PushTest, ASlowNameLookupHoldsUpNoCallAndIsLeftToEndOnItsOwn) {
 }
 
 TEST_F(PushTest, AServerThatNeverAnswersFailsTheStartInsteadOfHanging) {
-  // Accepts TCP (the kernel does) but never speaks RTMP.
-  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-  socklen_t length = sizeof address;
-  getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-  ASSERT_EQ(listen(fd, 4), 0);
-  OpenService("rtmp://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/live/silent");
+  // Takes the connection but never speaks RTMP.
+  nettest::SilentServer silent;
+  ASSERT_TRUE(silent.ok());
+  OpenService("rtmp://127.0.0.1:" + std::to_string(silent.port()) + "/live/silent");
   // The start is taken, and fails once the connect times out.
   const nlstest::StartOutcome outcome = nlstest::StartLive(service_);
   EXPECT_FALSE(outcome.refused);
   EXPECT_EQ(outcome.status, NLSS_STATUS_LIVE_ERROR);
   EXPECT_EQ(outcome.error, NLSS_ERR_CONNECT);
-  close(fd);
 }
 
 }  // namespace

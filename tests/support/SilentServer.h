@@ -29,7 +29,8 @@ class SilentServer {
         getsockname(listen_fd_, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
       return;
     }
-    base_ = "http://127.0.0.1:" + std::to_string(ntohs(addr.sin_port));
+    port_ = ntohs(addr.sin_port);
+    base_ = "http://127.0.0.1:" + std::to_string(port_);
     acceptor_ = std::thread([this] { Accept(); });
   }
 
@@ -45,6 +46,7 @@ class SilentServer {
 
   bool ok() const { return !base_.empty(); }
   const std::string& base() const { return base_; }
+  int port() const { return port_; }
   int Accepted() const { return accepted_.load(); }
 
  private:
@@ -60,6 +62,7 @@ class SilentServer {
   }
 
   int listen_fd_ = -1;
+  int port_ = 0;
   std::string base_;
   std::thread acceptor_;
   std::atomic<bool> stop_{false};
