@@ -11,26 +11,24 @@ import time
 import quorvex_e2e as qe
 
 MESSAGE_BOX_CLASSES = ("QuorvexMessageBox", "quorvex-msgbox")
-_classes = {}
 
 
 def window_class(xid):
-    """The X class name (WM_CLASS instance) of a window id."""
-    if xid not in _classes:
-        out = qe.xprop(xid, "WM_CLASS")
-        parts = [p.strip().strip('"') for p in out.split("=", 1)[-1].split(",")] if "=" in out else []
-        _classes[xid] = parts[0] if parts else ""
-    return _classes[xid]
+    """The X class name (WM_CLASS instance) of a window id, asked each time:
+    a later client on the display may be given the same ids."""
+    out = qe.xprop(xid, "WM_CLASS")
+    parts = [p.strip().strip('"') for p in out.split("=", 1)[-1].split(",")] if "=" in out else []
+    return parts[0] if parts else ""
 
 
 def controls(client, window=None):
+    """The controls on the screen, each with its window's class as the
+    client noted it ("window")."""
     try:
         with open(client.inspect_path, encoding="utf-8") as f:
             items = [json.loads(line) for line in f if line.strip()]
     except (OSError, ValueError):
         return []
-    for item in items:
-        item["window"] = window_class(item["xid"])
     return [c for c in items if window is None or c["window"] == window]
 
 

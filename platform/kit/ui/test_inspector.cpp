@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <set>
 #include <string>
 
@@ -47,12 +48,29 @@ std::wstring TextOf(Control* control) {
   return std::wstring();
 }
 
+// The window's X class (what the client named it, e.g. "ExamWnd"), read
+// here so that a reader needs no second look that could meet a reused id.
+std::string ClassOf(GdkWindow* window) {
+  GdkAtom type;
+  gint format = 0, length = 0;
+  guchar* data = nullptr;
+  std::string name;
+  if (gdk_property_get(window, gdk_atom_intern_static_string("WM_CLASS"), GDK_TARGET_STRING, 0, 256, FALSE, &type,
+                       &format, &length, &data) &&
+      data != nullptr && format == 8) {
+    name.assign(reinterpret_cast<char*>(data), strnlen(reinterpret_cast<char*>(data), length));
+  }
+  g_free(data);
+  return name;
+}
+
 struct Walk {
   GtkWidget* toplevel;
   bool active;
   int origin_x;
   int origin_y;
   unsigned long xid;
+  std::string window_class;
   std::set<Control*> seen;
   std::string lines;
 };
@@ -69,7 +87,8 @@ void Describe(GtkWidget* widget, Walk* walk) {
   char rect[96];
   std::snprintf(rect, sizeof(rect), "[%d,%d,%d,%d]", walk->origin_x + x, walk->origin_y + y, box.width,
                 box.height);
-  walk->lines += "{\"xid\":" + std::to_string(walk->xid) + ",\"name\":" +
+  walk->lines += "{\"xid\":" + std::to_string(walk->xid) + ",\"window\":" + JsonString(walk->window_class) +
+                 ",\"name\":" +
                  JsonString(win32::WideToUtf8(control->CopyName())) + ",\"class\":" +
                  JsonString(win32::WideToUtf8(control->ClassName())) + ",\"text\":" +
                  JsonString(win32::WideToUtf8(TextOf(control))) + ",\"enabled\":" +
@@ -95,7 +114,8 @@ gboolean Dump(gpointer) {
     if (!gtk_widget_get_mapped(window) || gdk_window == nullptr || !GDK_IS_X11_WINDOW(gdk_window)) continue;
     // "active": the window has the keyboard (input focus from the window
     // manager), so typed keys reach its focused control.
-    Walk walk{window, gtk_window_is_active(GTK_WINDOW(window)) != FALSE, 0, 0, GDK_WINDOW_XID(gdk_window), {}, {}};
+    Walk walk{window, gtk_window_is_active(GTK_WINDOW(window)) != FALSE, 0, 0, GDK_WINDOW_XID(gdk_window),
+              ClassOf(gdk_window), {}, {}};
     gdk_window_get_origin(gdk_window, &walk.origin_x, &walk.origin_y);
     gtk_container_forall(GTK_CONTAINER(window), Visit, &walk);
     all += walk.lines;
