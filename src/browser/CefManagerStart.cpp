@@ -2,6 +2,7 @@
 // library's process dispatch, then, in the browser process only, the library's
 // start. It reaches both roles, so it lives above them.
 #include "browser/CefManager.h"
+#include "log/loguru2.h"
 #include "utils/AppConfig.h"
 
 namespace nim_cef {
@@ -19,7 +20,10 @@ bool CefManager::Initialize(const std::wstring& app_data_dir, CefSettings& setti
   // Pages of a server whose certificate comes from the configured authority
   // load as the API requests do.
   CefSetTrustedAuthorities(AppConfig::Instance()->caFile);
-  return CefInitialize(main_args, settings, app.get(), nullptr);
+  if (CefInitialize(main_args, settings, app.get(), nullptr)) return true;
+  // Nothing shows and the process ends: the day log says why.
+  QLOG_A(LOG_LEVEL_ERROR, "%s", "the browser could not start (no display to open?): this copy ends");
+  return false;
 }
 
 }  // namespace nim_cef

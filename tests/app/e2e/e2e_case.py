@@ -63,6 +63,13 @@ class ClientCase(unittest.TestCase):
                 shutil.copy(source, self.output)
         shutil.rmtree(self.workdir, ignore_errors=True)
 
+    def keep_log(self, client, name):
+        """Another client's day log and output stay with the test output too."""
+        for source, kept in ((client.log_path(), name + ".log"),
+                             (os.path.join(client.workdir, "client.out"), name + ".out")):
+            if os.path.exists(source):
+                shutil.copy(source, os.path.join(self.output, kept))
+
     def start(self, wait_page=True):
         self.client.start()
         if wait_page:

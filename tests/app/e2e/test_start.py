@@ -136,6 +136,7 @@ class SessionScopeTest(ClientCase):
         display = SecondDisplay()
         self.addCleanup(display.stop)
         other = qe.Client(os.path.join(self.workdir, "client-2"), self.platform, env={"DISPLAY": display.name})
+        self.addCleanup(self.keep_log, other, "client-2")
         self.addCleanup(other.stop)
         other.start()
         self.assertTrue(qe.wait_for(lambda: display.windows("MainWnd") or not other.running(), 90)

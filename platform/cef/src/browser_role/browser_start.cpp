@@ -4,6 +4,7 @@
 #include <dlfcn.h>
 #include <gtk/gtk.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -150,7 +151,11 @@ bool CefInitialize(const CefMainArgs& args, const CefSettings& settings,
   using namespace cef_internal;
   BrowserState& state = BrowserRoleState();
   if (state.context) return false;  // once per process
-  if (!gtk_init_check(nullptr, nullptr)) return false;
+  if (!gtk_init_check(nullptr, nullptr)) {
+    const char* display = std::getenv("DISPLAY");
+    std::fprintf(stderr, "cannot open display: %s\n", display ? display : "");
+    return false;
+  }
 
   CefRefPtr<CefCommandLine> command_line = CefCommandLine::GetGlobalCommandLine();
   LetApplicationAdjust(application, command_line);
