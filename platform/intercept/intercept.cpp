@@ -149,12 +149,19 @@ void RecheckSoon() {
 // The window that holds the keyboard leaves the screen (hidden, minimised,
 // unmapped by another client, closed): the root takes it over at once, and
 // a shown window takes it from there once the toolkit is done with the
-// change. Straight from one window to another, the toolkit may miss that
+// change. A pop-up that took it over lets it go as it closes: the holder
+// that fits takes it again. Straight from one window to another, the toolkit may miss that
 // the other one has the focus (it hears of it only as a change while
 // grabbed) and treat it as inactive; from the root, the move tells it.
 gboolean OnLeaving(GSignalInvocationHint*, guint count, const GValue* values, gpointer) {
-  if (!g_wanted || g_holder != Holder::kWindow) return TRUE;
+  if (!g_wanted) return TRUE;
   GtkWidget* widget = ToplevelOf(count, values);
+  // A closing pop-up has let go of the keyboard that it took over.
+  if (widget && gtk_window_get_window_type(GTK_WINDOW(widget)) == GTK_WINDOW_POPUP) {
+    RecheckSoon();
+    return TRUE;
+  }
+  if (g_holder != Holder::kWindow) return TRUE;
   GdkWindow* window = widget ? gtk_widget_get_window(widget) : nullptr;
   if (!window || !GDK_IS_X11_WINDOW(window) || GDK_WINDOW_XID(window) != g_holder_window) return TRUE;
   GdkDisplay* display = gdk_window_get_display(window);

@@ -245,4 +245,40 @@ TEST_F(ScreenLockTest, TheLockHoldsWhileTheWindowIsAwayAndWhenItIsBack) {
   }
 }
 
+// A pop-up of the client (a menu, a page's drop-down list) takes the
+// keyboard while it shows and lets go as it closes: the lock holds on.
+TEST_F(ScreenLockTest, TheLockHoldsWhenAPopupOfTheClientCloses) {
+  HWND hwnd = OpenShown(L"MainWnd");
+  ASSERT_NE(hwnd, nullptr);
+  auto* window = dynamic_cast<ui::Window*>(nim_comp::WindowExMgr::Instance()->FindWindowEx(L"MainWnd"));
+  ASSERT_NE(window, nullptr);
+  Lock(hwnd);
+  ASSERT_TRUE(RunUntil([&] { return HasState(hwnd, "_NET_WM_STATE_ABOVE"); }));
+
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    // What a menu does: a pop-up window that grabs the keyboard as it shows
+    // and ungrabs as it hides.
+    GtkWidget* popup = gtk_window_new(GTK_WINDOW_POPUP);
+    gtk_window_set_default_size(GTK_WINDOW(popup), 120, 80);
+    gtk_widget_show(popup);
+    ASSERT_TRUE(RunUntil([&] { return gtk_widget_get_mapped(popup) != FALSE; }));
+    GdkSeat* seat = gdk_display_get_default_seat(gdk_display_get_default());
+    ASSERT_EQ(gdk_seat_grab(seat, gtk_widget_get_window(popup), GDK_SEAT_CAPABILITY_KEYBOARD, TRUE, nullptr,
+                            nullptr, nullptr, nullptr),
+              GDK_GRAB_SUCCESS);
+    RunFor(200);
+    EXPECT_EQ(GrabFromAnotherClient(), AlreadyGrabbed) << "held by the pop-up";
+    gdk_seat_ungrab(seat);
+    gtk_widget_destroy(popup);
+    RunFor(300);
+    EXPECT_EQ(GrabFromAnotherClient(), AlreadyGrabbed) << "held after the pop-up closed";
+    EXPECT_TRUE(intercept::IsStarted());
+  }
+  EXPECT_TRUE(KeysReach(window, "menu"));
+  Unlock(hwnd);
+  EXPECT_TRUE(RunUntil([&] { return GrabFromAnotherClient() == GrabSuccess; }));
+  DestroyWindow(hwnd);
+}
+
 }  // namespace
