@@ -73,7 +73,7 @@ void RecordConverter::Start(const std::wstring& program, const std::wstring& arg
   // The limit counts from here, also while the wait is queued.
   const auto started = std::chrono::steady_clock::now();
   const bool waiting = RunOffUiThread(
-      BackgroundThreads(), *this, [child, started, limit_ms] { return WaitFor(child, started, limit_ms); },
+      ConverterWaits(), *this, [child, started, limit_ms] { return WaitFor(child, started, limit_ms); },
       [this](Outcome outcome) { Finish(outcome); });
   if (!waiting) {
     child->StopAndClose(true);
@@ -81,7 +81,7 @@ void RecordConverter::Start(const std::wstring& program, const std::wstring& arg
   }
 }
 
-// On a background thread.
+// On a converter-wait thread.
 RecordConverter::Outcome RecordConverter::WaitFor(const std::shared_ptr<Child>& child,
                                                   std::chrono::steady_clock::time_point started, int64_t limit_ms) {
   for (;;) {

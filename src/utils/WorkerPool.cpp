@@ -74,3 +74,8 @@ WorkerPool& BackgroundThreads() {
   static WorkerPool* pool = new WorkerPool("qvx-background", kBackgroundThreads);
   return *pool;
 }
+
+WorkerPool& ConverterWaits() {
+  static WorkerPool* pool = new WorkerPool("qvx-convert", kConverterWaitThreads);
+  return *pool;
+}

@@ -47,7 +47,11 @@ class WorkerPool {
 constexpr size_t kRequestThreads = 4;
 WorkerPool& RequestThreads();
 
-// Other blocking work started from the UI thread (the native login, the
-// wait for a recording's converter).
+// Other short blocking work started from the UI thread (the native login).
 constexpr size_t kBackgroundThreads = 4;
 WorkerPool& BackgroundThreads();
+
+// The waits for recordings' converters, which last as long as a conversion:
+// apart, so that they never hold up the work above.
+constexpr size_t kConverterWaitThreads = 4;
+WorkerPool& ConverterWaits();

@@ -5,10 +5,14 @@
 
 #include <chrono>
 #include <climits>
+#include <vector>
+#include <memory>
+#include <atomic>
 
 #include "app/RecordConverter.h"
 #include "kit/nbase/thread_registry.h"
 #include "utils/UiThreadId.h"
+#include "utils/WorkerPool.h"
 #include "kit_test_util.h"
 #include "test_files.h"
 
@@ -97,6 +101,22 @@ TEST_F(RecordConverterTest, DroppedRunnerStopsItsConverterAndNeverReports) {
   kit_test::RunFor(300);
   EXPECT_EQ(reports, 0);
   EXPECT_NE(kill(std::atoi(qvxtest::ReadFile(pid_file).c_str()), 0), 0);
+}
+
+// Converters that run long keep no thread from the other background work
+// (the native login).
+TEST_F(RecordConverterTest, LongConversionsLeaveTheBackgroundThreadsFree) {
+  std::vector<std::unique_ptr<RecordConverter>> converters;
+  for (size_t i = 0; i < kBackgroundThreads + 1; ++i) {
+    converters.push_back(std::make_unique<RecordConverter>());
+    converters.back()->Start(L"/bin/sh", L" -c \"exec sleep 60\"", 60000, [](RecordConverter::Outcome) {});
+    ASSERT_TRUE(converters.back()->Running());
+  }
+  kit_test::RunFor(300);
+  std::atomic<bool> ran{false};
+  ASSERT_TRUE(BackgroundThreads().Post([&] { ran = true; }));
+  EXPECT_TRUE(kit_test::RunUntil([&] { return ran.load(); })) << "a background job waited behind the converters";
+  converters.clear();
 }
 
 }  // namespace
