@@ -10,6 +10,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <map>
 
 #include <algorithm>
@@ -264,6 +265,13 @@ TEST_F(NamedMutexSession, AnotherUserCanNeitherHoldNorBlockIt) {
   TempDir theirs("mutex-squatter");
   ASSERT_EQ(chown(theirs.path().c_str(), 65534, 65534), 0);
   ASSERT_EQ(chmod(theirs.path().c_str(), 0700), 0);
+  // The helper where the other user can run it: the build tree may lie in a
+  // folder only this user can enter.
+  TempDir bin("mutex-squatter-bin");
+  const std::string helper = bin.Sub("identity-helper");
+  std::filesystem::copy_file(IDENTITY_HELPER, helper);
+  ASSERT_EQ(chmod(bin.path().c_str(), 0755), 0);
+  ASSERT_EQ(chmod(helper.c_str(), 0755), 0);
   struct Squatter {
     std::map<std::string, std::string> env;
     const char* says;
@@ -291,7 +299,7 @@ TEST_F(NamedMutexSession, AnotherUserCanNeitherHoldNorBlockIt) {
       bind(fd, reinterpret_cast<sockaddr*>(&address),
            static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + name.size()));
       if (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0) _exit(126);
-      execl(IDENTITY_HELPER, IDENTITY_HELPER, "hold-mutex", name.c_str(), static_cast<char*>(nullptr));
+      execl(helper.c_str(), helper.c_str(), "hold-mutex", name.c_str(), static_cast<char*>(nullptr));
       _exit(127);
     }
     close(to_child[0]);
