@@ -91,7 +91,7 @@ class Session(pages.PageDriver):
         check("window=1" in token["url"] and token["reply"]["data"]["token"] == self.token,
               "the exam window's GetToken answered %r" % token["reply"])
         self.shot("exam-window-online")
-        self.call("CloseWindow", window=exam, reply=False, effect=lambda: not qe.windows("ExamWnd"))
+        self.call("CloseWindow", window=exam, reply=False)
         check(qe.wait_for(lambda: not qe.windows("ExamWnd"), 15), "the exam window did not close")
         self.alive()
         self.refocus_page()

@@ -325,6 +325,27 @@ class Client:
     def tree(self):
         return process_tree(self.proc.pid)
 
+    def web_processes(self):
+        """The client's web processes (WebKit's, which run the pages)."""
+        found = []
+        for pid in self.tree():
+            try:
+                with open("/proc/%d/comm" % pid) as f:
+                    if f.read().startswith("WebKitWebProces"):
+                        found.append(pid)
+            except OSError:
+                pass
+        return found
+
+    def anonymous_kib(self):
+        """The client's processes' anonymous memory, the middle of three
+        looks."""
+        samples = []
+        for _ in range(3):
+            samples.append(anonymous_kib(self.tree()))
+            time.sleep(0.5)
+        return sorted(samples)[1]
+
     # ---- the day log ------------------------------------------------
 
     def log_path(self, day=None):

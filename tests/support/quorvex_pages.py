@@ -165,12 +165,15 @@ class PageDriver:
         for functions that never reply (`reply` False), or the report of
         the value the call returned at once (`reply` "return"). Enter is
         pressed again while the page has not taken the line (the page
-        empties it when it does). A call that ends its own page
-        (CloseWindow) can take the page's report of it along: then
-        `effect()` holding counts as the call."""
+        empties it when it does). A call that ends its own page can take
+        the page's report of it along: then `effect()` holding counts as
+        the call (for CloseWindow in an exam window, by default, that
+        window gone)."""
         mark = self.platform.last_report_id()
         text = fn if params is None else "%s %s" % (fn, json.dumps(params, ensure_ascii=False))
         window = window or self.main
+        if effect is None and fn == "CloseWindow" and window != self.main:
+            effect = lambda: window not in qe.windows("ExamWnd")  # noqa: E731
         where = self.page_of(window == self.main)
 
         def taken(wait):

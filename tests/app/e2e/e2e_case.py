@@ -63,6 +63,13 @@ class ClientCase(unittest.TestCase):
                 shutil.copy(source, self.output)
         shutil.rmtree(self.workdir, ignore_errors=True)
 
+    def small_asan_quarantine(self):
+        """Under the address sanitizer freed memory waits in its quarantine
+        (256 MB by default) before it goes back: a small one, for tests that
+        judge the client's memory."""
+        asan = os.environ.get("ASAN_OPTIONS", "")
+        self.client.env_extra["ASAN_OPTIONS"] = (asan + ":" if asan else "") + "quarantine_size_mb=16"
+
     def keep_log(self, client, name):
         """Another client's day log and output stay with the test output too."""
         for source, kept in ((client.log_path(), name + ".log"),

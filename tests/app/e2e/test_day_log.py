@@ -10,7 +10,6 @@ import random
 import stat
 import time
 import unittest
-import urllib.request
 
 from e2e_case import ClientCase, native, pages, qe
 
@@ -25,15 +24,6 @@ class DayLogTest(ClientCase):
     def log_files(self):
         folder = os.path.join(self.client.folder, "log")
         return [os.path.join(folder, name) for name in sorted(os.listdir(folder))]
-
-    def memory_kib(self):
-        """The client's processes' anonymous memory, the middle of three
-        looks."""
-        samples = []
-        for _ in range(3):
-            samples.append(qe.anonymous_kib(self.client.tree()))
-            time.sleep(0.5)
-        return sorted(samples)[1]
 
     def assertNoSecretIn(self, data, secrets, where):
         for secret in secrets:
@@ -98,15 +88,12 @@ class DayLogTest(ClientCase):
         qe.write_config(self.client.folder, self.platform,
                         main_url="%s/platform/flood.html?count=%d&size=%d&token=%s"
                         % (self.platform.base, calls, size, token))
-        # Under the address sanitizer freed memory waits in its quarantine
-        # (256 MB by default) before it goes back: a small one here.
-        asan = os.environ.get("ASAN_OPTIONS", "")
-        self.client.env_extra["ASAN_OPTIONS"] = (asan + ":" if asan else "") + "quarantine_size_mb=16"
+        self.small_asan_quarantine()
         self.start(wait_page=False)
         self.assertTrue(qe.wait_window("MainWnd", 90), "the main window shows")
         self.assertTrue(self.platform.wait_report(90, 0, event="load", page="flood"), "the page loaded")
         time.sleep(2)
-        before = self.memory_kib()
+        before = self.client.anonymous_kib()
         log_before = os.path.getsize(self.client.log_path())
 
         after = self.platform.last_request_id()

@@ -65,14 +65,11 @@ class HostilePageCase(ClientCase):
         box = os.path.join(self.client.folder, "quorvex-msgbox")
         os.unlink(box)
         self.script(box, "printf '%%s\\n' \"$5\" >> '%s'\nexit $(cat '%s')\n" % (self.boxes, self.answer))
-        asan = os.environ.get("ASAN_OPTIONS", "")
         self.client.env_extra.update({
             "TMPDIR": self.tmp, "PATH": bin_dir + ":" + os.environ.get("PATH", ""),
             # Boxes go to the helper, not the toolkit's own.
-            "QUORVEX_MSGBOX_LOG": os.path.join(self.workdir, "msgbox.log"),
-            # Under the address sanitizer freed memory waits in its
-            # quarantine (256 MB by default) before it goes back.
-            "ASAN_OPTIONS": (asan + ":" if asan else "") + "quarantine_size_mb=16"})
+            "QUORVEX_MSGBOX_LOG": os.path.join(self.workdir, "msgbox.log")})
+        self.small_asan_quarantine()
         self.push_url = self.rtmp.url("exam")
         self.seq = 0
         query = "push=%s&player=%s&camera=%s" % (self.push_url, self.push_url, "synthetic:" + CAMERA)
@@ -131,17 +128,6 @@ class HostilePageCase(ClientCase):
         self.assertTrue(report, "the page finished %s (the client %s)"
                         % (cmd, "runs" if self.client.running() else "ended"))
         return report["reply"]
-
-    def web_processes(self):
-        return [pid for pid in self.client.tree() if file_writes.comm(pid).startswith("WebKitWebProces")]
-
-    def memory_kib(self):
-        """The client's processes' anonymous memory, the middle of three looks."""
-        samples = []
-        for _ in range(3):
-            samples.append(qe.anonymous_kib(self.client.tree()))
-            time.sleep(0.5)
-        return sorted(samples)[1]
 
     def assertAnswers(self):
         """The page's functions still answer, through the same web process."""
@@ -224,9 +210,9 @@ class HostilePageTest(HostilePageCase):
         # is measured.
         warm = self.command("flood", rounds=1, skip=ENDING)
         self.assertTrue(warm["barrier"], warm)
-        web = self.web_processes()
+        web = self.client.web_processes()
         self.assertTrue(web, "a web process serves the page")
-        before = self.memory_kib()
+        before = self.client.anonymous_kib()
         log_before = os.path.getsize(self.client.log_path())
 
         flood = self.command("flood", rounds=12, heavy=True, skip=ENDING)
@@ -235,7 +221,7 @@ class HostilePageTest(HostilePageCase):
         for form in ("AppHost", "call", "async_call"):
             self.assertGreater(flood["byForm"].get(form, 0), 1000, form)
         self.assertTrue(self.client.running(), "the client runs")
-        self.assertEqual([pid for pid in self.web_processes() if pid in web], web, "the web process runs")
+        self.assertEqual([pid for pid in self.client.web_processes() if pid in web], web, "the web process runs")
         self.assertAnswers()
         # The page ends its lock, exam and media as a page would.
         self.command("tidy")
@@ -243,7 +229,7 @@ class HostilePageTest(HostilePageCase):
 
         self.leave_and_come_back()
         self.assertTrue(self.client.running())
-        self.assertEqual([pid for pid in self.web_processes() if pid in web], web, "the web process runs")
+        self.assertEqual([pid for pid in self.client.web_processes() if pid in web], web, "the web process runs")
         self.assertAnswers()
 
         grown = os.path.getsize(self.client.log_path()) - log_before
@@ -251,8 +237,8 @@ class HostilePageTest(HostilePageCase):
         self.assertIn("records of page calls (", self.client.log(), "the log counts what it left out")
 
         limit = before + MEMORY_LIMIT_KIB
-        settled = qe.wait_for(lambda: self.memory_kib() <= limit, 90, 1.0)
-        self.assertTrue(settled, "memory %d KiB after the calls, %d KiB before" % (self.memory_kib(), before))
+        settled = qe.wait_for(lambda: self.client.anonymous_kib() <= limit, 90, 1.0)
+        self.assertTrue(settled, "memory %d KiB after the calls, %d KiB before" % (self.client.anonymous_kib(), before))
 
         # The updater and the opener did their work (neither a file nor a
         # program of the page's choice).

@@ -12,19 +12,6 @@ import unittest
 from e2e_case import ClientCase, native, qe
 
 
-def web_processes(client):
-    """The client's web processes (WebKit's, which run the pages)."""
-    found = []
-    for pid in client.tree():
-        try:
-            with open("/proc/%d/comm" % pid) as f:
-                if f.read().startswith("WebKitWebProces"):
-                    found.append(pid)
-        except OSError:
-            pass
-    return found
-
-
 class LockTest(ClientCase):
     def lock(self, on, window=None):
         self.page.refocus_page(window)
@@ -115,7 +102,7 @@ class LockTest(ClientCase):
         self.page.call("StartExam", reply=False)
         self.lock(True)
         self.assertLocked(main, "locked")
-        victims = web_processes(self.client)
+        victims = self.client.web_processes()
         self.assertTrue(victims, "the page has a web process")
         mark = self.platform.last_report_id()
         log_mark = self.client.log_mark()

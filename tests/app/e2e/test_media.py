@@ -325,7 +325,7 @@ class CloseWhileLiveTest(MediaCase):
         time.sleep(1)
 
         self.page.refocus_page(exam)
-        self.page.call("CloseWindow", window=exam, reply=False, effect=lambda: exam not in qe.windows("ExamWnd"))
+        self.page.call("CloseWindow", window=exam, reply=False)
         self.assertEventually(lambda: exam not in qe.windows("ExamWnd"), "the exam window closes")
         self.assertEventually(lambda: "Nlss_Destroy" in self.trace_calls(), "the streaming service is released")
         calls = self.trace_calls()

@@ -183,7 +183,7 @@ class PageFunctionsTest(ClientCase):
 
         self.page.refocus_page(exam)
         self.page.call("EndExam", window=exam, reply=False)
-        self.page.call("CloseWindow", window=exam, reply=False, effect=lambda: exam not in qe.windows("ExamWnd"))
+        self.page.call("CloseWindow", window=exam, reply=False)
         self.assertEventually(lambda: exam not in qe.windows("ExamWnd"), "the exam window closes")
         self.assertEqual(native.message_boxes(), [], "without a confirmation")
         time.sleep(1)
