@@ -83,7 +83,7 @@ class MainWnd : public BrowseWnd {
     std::wstring message;
     bool accepted = false;  // the server took the login: `user` is its record
     UserInfo user;
-    CrashLogUpload crashLogs;
+    CrashLogUploadDone crashLogs;
   };
   // Off the UI thread: the login, the index page and the crash archive,
   // starting from a copy of the session's user record and touching no

@@ -74,11 +74,10 @@ bool ZipFolder(const std::wstring& folder, const std::wstring& archive) {
   return Exists(archive);
 }
 
-CrashLogUpload PackCrashLogs() {
-  CrashLogUpload upload;
+CrashLogUploadDone PackCrashLogs() {
   const std::wstring exe = GetExeDirW();
   const std::wstring report = exe + L"/EXCEP.LOG";
-  if (!Exists(report)) return upload;
+  if (!Exists(report)) return {};
 
   // A fresh installation has no "data" folder; without it nothing could be
   // staged and a crash would never be reported.
@@ -93,23 +92,21 @@ CrashLogUpload PackCrashLogs() {
 
   const std::wstring archive = data_folder + L"/log.zip";
   DeleteFileW(archive.c_str());
-  if (!ZipFolder(staging, archive)) return upload;
+  if (!ZipFolder(staging, archive)) return {};
   // It packs the dumps and the day logs: it is as private as they are.
   ::chmod(WideToUtf8(archive).c_str(), 0600);
-  upload.done = CrashLogUploadDone{archive, staging, report, exe};
-  return upload;
+  return CrashLogUploadDone{archive, staging, report, exe};
 }
 
-void SendCrashLogs(const CrashLogUpload& upload) {
-  if (upload.done.archive.empty()) return;
+void SendCrashLogs(const CrashLogUploadDone& upload) {
+  if (upload.archive.empty()) return;
   SYSTEMTIME now;
   GetLocalTime(&now);
   wchar_t date[32];
   std::swprintf(date, 32, L"%04d-%02d-%02d", now.wYear, now.wMonth, now.wDay);
 
   LoginAPI* client = GetApiClient();
-  client->UploadLog(client->sessionData->userInfo.userId, 2, date, upload.done.archive,
-                    upload.done);
+  client->UploadLog(client->sessionData->userInfo.userId, 2, date, upload.archive, upload);
 }
 
 void UploadCrashLogs() { SendCrashLogs(PackCrashLogs()); }

@@ -6,8 +6,9 @@
 #include "api/BaseAPI.h"
 #include "win32/base/win_types.h"
 
-// Completion of the crash upload: after the server's msgCode 200 the report,
-// the dumps, the archive and the staged copies go; the day logs stay.
+// A packed crash archive (an empty archive: nothing to send) and the
+// completion of its upload: after the server's msgCode 200 the report, the
+// dumps, the archive and the staged copies go; the day logs stay.
 struct CrashLogUploadDone {
   std::wstring archive;
   std::wstring stagingFolder;
@@ -16,20 +17,14 @@ struct CrashLogUploadDone {
   void operator()(bool ok, BaseAPI* api) const;
 };
 
-// A packed crash archive waiting for its upload (an empty archive: nothing
-// to send).
-struct CrashLogUpload {
-  CrashLogUploadDone done;
-};
-
 // When "EXCEP.LOG" lies beside the executable: stages it, the minidumps and
 // the day logs in "data/tmp" and packs them into "data/log.zip". Blocks
 // while copying and zipping; touches no session field, so it may run on any
 // thread.
-CrashLogUpload PackCrashLogs();
+CrashLogUploadDone PackCrashLogs();
 // Uploads a packed archive (logType 2) for the session's user; on the UI
 // thread, as it reads the session.
-void SendCrashLogs(const CrashLogUpload& upload);
+void SendCrashLogs(const CrashLogUploadDone& upload);
 // Both in a row, on the UI thread.
 void UploadCrashLogs();
 
