@@ -13,8 +13,10 @@ ui::UiRect CBitmapControl::ShownRect(ui::Window* owner) const {
   // Only the part of the control inside the window is ever painted; a
   // frame fitted to more would be scaled and kept for nothing.
   ui::UiRect rc = CurrentRect();
-  RECT client{};
-  if (owner && GetClientRect(owner->GetHWND(), &client)) rc.Intersect(ui::UiRect(0, 0, client.right, client.bottom));
+  if (owner) {
+    ui::UiSize client = owner->ClientSize();
+    rc.Intersect(ui::UiRect(0, 0, client.cx, client.cy));
+  }
   return rc;
 }
 
