@@ -16,6 +16,7 @@
 #include "utils/RequestSigner.h"
 
 using nettest::ApiServerTest;
+using nettest::Field;
 using nettest::Completion;
 
 namespace {
@@ -23,10 +24,6 @@ namespace {
 Json::Value LastRequest(const nettest::ExamServer& server, const std::string& endpoint) {
   Json::Value list = server.Requests(endpoint);
   return list.empty() ? Json::Value() : list[list.size() - 1];
-}
-
-std::string Field(const Json::Value& request, const std::string& name) {
-  return request["fields"]["formMap." + name].asString();
 }
 
 std::string LogSince(size_t offset) { return nettest::DayLogText().substr(offset); }

@@ -12,6 +12,7 @@
 #include "utils/OffUiThread.h"
 
 using nettest::ApiServerTest;
+using nettest::Field;
 
 namespace {
 
@@ -25,10 +26,6 @@ size_t ThreadCount() {
   }
   closedir(dir);
   return threads;
-}
-
-std::string Field(const Json::Value& request, const std::string& name) {
-  return request["fields"]["formMap." + name].asString();
 }
 
 }  // namespace

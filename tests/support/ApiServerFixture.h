@@ -20,6 +20,11 @@ constexpr const char kCandidate[] =
     R"({"username":"tester","password":"pw123456","userId":"900001","userNo":"S900001",)"
     R"("name":"测试考生","phoneNumber":"13900000009","sex":1,"className":"一班"})";
 
+// A form field of a request the server recorded.
+inline std::string Field(const Json::Value& request, const std::string& name) {
+  return request["fields"]["formMap." + name].asString();
+}
+
 class ApiServerTest : public ::testing::Test {
  protected:
   virtual bool UseTls() const { return false; }
