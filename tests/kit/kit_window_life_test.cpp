@@ -20,6 +20,15 @@ using namespace kit_test;
 
 namespace {
 
+// From another thread: until a message box of the toolkit shows (ten
+// seconds at most) or the box has been answered.
+void WaitForMessageBox(const std::atomic<bool>& answered) {
+  for (int i = 0; i < 200 && !answered; ++i) {
+    if (!ShellOutput("xdotool search --onlyvisible --class QuorvexMessageBox").empty()) break;
+    usleep(50 * 1000);
+  }
+}
+
 TEST_F(KitWindowTest, MenuItemIsSelected) {
   TestWnd* window = Open();
   auto* menu = new ui::CMenuWnd(nullptr);
@@ -399,10 +408,7 @@ TEST_F(KitWindowTest, MessageBoxIsAnsweredFromTheKeyboard) {
                            Step{MB_OK, "Escape", IDOK}}) {
     std::atomic<bool> answered{false};
     std::thread presser([&] {
-      for (int i = 0; i < 200 && !answered; ++i) {
-        if (!ShellOutput("xdotool search --onlyvisible --class QuorvexMessageBox").empty()) break;
-        usleep(50 * 1000);
-      }
+      WaitForMessageBox(answered);
       usleep(300 * 1000);
       if (step.type == MB_ICONINFORMATION) {
         // A picture of the box for the record.
@@ -459,10 +465,7 @@ TEST_F(KitWindowTest, WindowManagerCloseWaitsUntilTheWindowsBoxIsAnswered) {
   owner->refuse_close = true;
   std::atomic<bool> answered{false};
   std::thread user([&] {
-    for (int i = 0; i < 200 && !answered; ++i) {
-      if (!ShellOutput("xdotool search --onlyvisible --class QuorvexMessageBox").empty()) break;
-      usleep(50 * 1000);
-    }
+    WaitForMessageBox(answered);
     SendWindowManagerClose(owner_hwnd);
     usleep(800 * 1000);
     Shell("xdotool key Return");
