@@ -166,10 +166,8 @@ TEST(ProcessSnapshot, FindsProgramsByTheNameTheyWereStartedWith) {
   ASSERT_TRUE(wine.started);
   // A spawn returns while the kernel is still setting up the new program:
   // for a moment its /proc entry has neither argument list nor final name.
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while ((FindProcessId(L"notepad.exe") == 0 || FindProcessId(L"teamviewer.exe") == 0) &&
-         std::chrono::steady_clock::now() < deadline)
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  qvxtest::WaitUntil([] { return FindProcessId(L"notepad.exe") != 0 && FindProcessId(L"teamviewer.exe") != 0; },
+                     std::chrono::seconds(20), std::chrono::milliseconds(5));
 
   EXPECT_EQ(FindProcessId(L"notepad.exe"), notepad.info.dwProcessId);
   EXPECT_EQ(FindProcessId(L"NotePad.Exe"), notepad.info.dwProcessId);
