@@ -226,30 +226,8 @@ class Session(pages.PageDriver):
               "the window stays topmost")
         check(qe.wait_for(lambda: not qe.keyboard_grabbed(), 10), "the keyboard grab stays")
 
-    def page_logout(self):
-        after = self.platform.last_request_id()
-        self.call("Logout", reply=False)
-        out = check(self.platform.wait_request("loginOut.do", 20, after), "the server saw no logout")
-        check(out["msgCode"] == 200, "the logout answered %s" % out["msgCode"])
-        check(native.wait_control(self.client, "edtUserName", 15), "the client's login form is not shown")
-
     def native_login(self):
-        after = self.platform.last_request_id()
-        mark = self.platform.last_report_id()
-        native.type_into(self.client, "edtUserName", pages.DEMO["username"], "MainWnd")
-        native.type_into(self.client, "edtPsw", pages.DEMO["password"], "MainWnd")
-        # Enter again only while the form shows, ready, with no login sent.
-        login = native.press_in(self.client, "edtPsw", "Return",
-                                lambda: self.platform.wait_request("login.do", 0, after), "MainWnd",
-                                again=lambda: native.control(self.client, "btnLogin", "MainWnd") is not None
-                                and native.control(self.client, "btnLogin", "MainWnd")["enabled"])
-        login = check(login or self.platform.wait_request("login.do", 30, after), "the server saw no login")
-        check(login["msgCode"] == 200, "the login answered %s" % login["msgCode"])
-        cookie = self.platform.inspect("sessions")["sessions"][-1]["cookie"]
-        check(self.platform.wait_request("platform/session", 30, after,
-                                         where=lambda r: r["cookies"].get("JSESSIONID") == cookie),
-              "the platform page did not come with the session cookie")
-        self.wait_exam_list(mark)
+        super().native_login()
         self.enter_exam()
 
     def about(self):

@@ -8,6 +8,7 @@ and is made again when its effect does not follow."""
 import json
 
 import quorvex_e2e as qe
+import quorvex_native as native
 
 DEMO = {"username": "demo", "password": "demo1234", "userNo": "2024000001", "userId": "100001"}
 
@@ -158,6 +159,35 @@ class PageDriver:
             if qe.wait_for(effect, timeout, 0.2):
                 return True
         return bool(qe.wait_for(effect, timeout, 0.2))
+
+    def page_logout(self):
+        """The page's Logout: the server ends the session and the client's
+        own login form shows."""
+        after = self.platform.last_request_id()
+        self.call("Logout", reply=False)
+        out = ensure(self.platform.wait_request("loginOut.do", 20, after), "the server saw no logout")
+        ensure(out["msgCode"] == 200, "the logout answered %s" % out["msgCode"])
+        ensure(native.wait_control(self.client, "edtUserName", 15, "MainWnd"), "the client's login form is not shown")
+
+    def native_login(self):
+        """The demo candidate through the client's own login form, up to the
+        platform's exam list, which comes with the new session's cookie."""
+        after = self.platform.last_request_id()
+        mark = self.platform.last_report_id()
+        native.type_into(self.client, "edtUserName", DEMO["username"], "MainWnd")
+        native.type_into(self.client, "edtPsw", DEMO["password"], "MainWnd")
+        # Enter again only while the form shows, ready, with no login sent.
+        login = native.press_in(self.client, "edtPsw", "Return",
+                                lambda: self.platform.wait_request("login.do", 0, after), "MainWnd",
+                                again=lambda: native.control(self.client, "btnLogin", "MainWnd") is not None
+                                and native.control(self.client, "btnLogin", "MainWnd")["enabled"])
+        login = ensure(login or self.platform.wait_request("login.do", 30, after), "the server saw no login")
+        ensure(login["msgCode"] == 200, "the login answered %s" % login["msgCode"])
+        cookie = self.platform.inspect("sessions")["sessions"][-1]["cookie"]
+        ensure(self.platform.wait_request("platform/session", 30, after,
+                                          where=lambda r: r["cookies"].get("JSESSIONID") == cookie),
+               "the platform page did not come with the session cookie")
+        self.wait_exam_list(mark)
 
     def call(self, fn, params=None, window=None, reply=True, timeout=20, effect=None):
         """Calls a page function from the page in `window` (the main window

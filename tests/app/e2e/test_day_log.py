@@ -11,7 +11,7 @@ import stat
 import time
 import unittest
 
-from e2e_case import ClientCase, native, pages, qe
+from e2e_case import ClientCase, qe
 
 
 def mode(path):
@@ -29,23 +29,6 @@ class DayLogTest(ClientCase):
         for secret in secrets:
             self.assertFalse(secret.encode("utf-8") in data, "%s holds the secret %s" % (where, secret))
 
-    def native_login(self):
-        after = self.platform.last_request_id()
-        mark = self.platform.last_report_id()
-        native.type_into(self.client, "edtUserName", pages.DEMO["username"], "MainWnd")
-        native.type_into(self.client, "edtPsw", pages.DEMO["password"], "MainWnd")
-        qe.key("Return")
-        login = self.platform.wait_request("login.do", 30, after)
-        self.assertTrue(login and login["msgCode"] == 200, "the native login went through")
-        self.page.wait_exam_list(mark)
-
-    def page_logout(self):
-        after = self.platform.last_request_id()
-        self.page.call("Logout", reply=False)
-        self.assertTrue(self.platform.wait_request("loginOut.do", 20, after), "the session ended")
-        self.assertTrue(native.wait_control(self.client, "edtUserName", 15, "MainWnd"), "the login form shows")
-        time.sleep(0.5)
-
     def test_a_whole_session_leaves_no_secret_in_the_log_folder(self):
         self.login_to_exam()
         for fn in ("GetToken", "CheckRCS", "CheckVCam"):
@@ -53,11 +36,12 @@ class DayLogTest(ClientCase):
         today = datetime.date.today().isoformat()
         uploaded = self.page.call("UploadLog", {"date": today})
         self.assertEqual(uploaded["reply"]["code"], 0)
-        self.page_logout()
-        self.native_login()
+        self.page.page_logout()
+        time.sleep(0.5)
+        self.page.native_login()
         self.page.enter_exam()
         self.page.call("GetToken")
-        self.page_logout()
+        self.page.page_logout()
 
         sessions = self.platform.inspect("sessions")["sessions"]
         self.assertGreaterEqual(len(sessions), 2, "a page session and a native one")

@@ -11,11 +11,7 @@ from e2e_case import ClientCase, native, pages, qe
 class NativeLoginTest(ClientCase):
     def logout_to_native_form(self):
         self.login_to_exam()
-        after = self.platform.last_request_id()
-        self.page.call("Logout", reply=False)
-        out = self.platform.wait_request("loginOut.do", 20, after)
-        self.assertTrue(out and out["msgCode"] == 200, "the server ended the session")
-        self.assertTrue(native.wait_control(self.client, "edtUserName", 15, "MainWnd"), "the login form shows")
+        self.page.page_logout()
         time.sleep(0.5)
 
     def type_login(self, username, password):
