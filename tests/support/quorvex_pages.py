@@ -11,6 +11,10 @@ import quorvex_e2e as qe
 import quorvex_native as native
 
 DEMO = {"username": "demo", "password": "demo1234", "userNo": "2024000001", "userId": "100001"}
+# A candidate whose password the forgotten-password forms reset (tests add it
+# to the server).
+RESET = {"username": "reset", "password": "reset1234", "userId": "100010", "userNo": "2024000010",
+         "name": "Reset Tester", "phoneNumber": "13800000010"}
 
 
 class DriveError(Exception):

@@ -6,11 +6,9 @@ is open does nothing."""
 import time
 import unittest
 
-from e2e_case import ClientCase, native, qe
+from e2e_case import ClientCase, native, pages, qe
 
-# A candidate whose password can be reset (the forgotten-password forms).
-RESET = {"username": "reset", "password": "reset1234", "userId": "100010", "userNo": "2024000010",
-         "name": "Reset Tester", "phoneNumber": "13800000010"}
+RESET = pages.RESET
 
 
 class CloseTest(ClientCase):

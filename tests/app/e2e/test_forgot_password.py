@@ -5,10 +5,9 @@ a native login with the new password."""
 import time
 import unittest
 
-from e2e_case import ClientCase, native, qe
+from e2e_case import ClientCase, native, pages, qe
 
-CANDIDATE = {"username": "reset", "password": "reset1234", "userId": "100010", "userNo": "2024000010",
-             "name": "Reset Tester", "phoneNumber": "13800000010"}
+CANDIDATE = pages.RESET
 
 
 class ForgotPasswordTest(ClientCase):
