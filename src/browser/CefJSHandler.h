@@ -40,8 +40,9 @@ class CefJSHandler : public CefRenderV8Handler {
 // Fills `list` from script arguments (numbers, strings, booleans, null; other
 // values leave their index unset).
 void V8ArgumentsToList(const CefV8ValueList& arguments, CefRefPtr<CefListValue> list);
-// The arguments as text for the log.
-std::string V8ArgumentsToString(const CefV8ValueList& arguments);
+// The arguments as text for the log; adds the bytes of their texts to
+// `text_bytes` when given.
+std::string V8ArgumentsToString(const CefV8ValueList& arguments, size_t* text_bytes = nullptr);
 // Parses JSON text that came from a page; false (never an exception) for
 // text that is not JSON or nests deeper than the reader allows.
 bool ParsePageJson(const std::string& text, Json::Value* value);

@@ -89,14 +89,16 @@ void V8ArgumentsToList(const CefV8ValueList& arguments, CefRefPtr<CefListValue> 
   }
 }
 
-std::string V8ArgumentsToString(const CefV8ValueList& arguments) {
+std::string V8ArgumentsToString(const CefV8ValueList& arguments, size_t* text_bytes) {
   std::string text = "arguments, size =" + std::to_string(arguments.size()) + ", items:";
   text.reserve(64);
   for (const auto& v : arguments) {
     if (!v) continue;
     if (v->IsString()) {
       // A page's text may hold the candidate's token, or megabytes.
-      text += LogExcerpt(v->GetStringValue().ToString());
+      const std::string value = v->GetStringValue().ToString();
+      if (text_bytes) *text_bytes += value.size();
+      text += LogExcerpt(value);
     } else if (v->IsInt()) {
       text += std::to_string(v->GetIntValue());
     } else if (v->IsDouble()) {
@@ -139,12 +141,9 @@ bool CefJSHandler::Execute(const CefString& name, CefRefPtr<CefV8Value> object,
   // share of the log.
   loguru2::PageCallScope page_call;
   std::string function = name.ToString();
-  loguru2::instance()->logA(LOG_LEVEL_INFO, "js_handler.cpp", 95, "js call:%s, arg:%s",
-                            function.c_str(), V8ArgumentsToString(arguments).c_str());
   size_t text_bytes = 0;
-  for (const auto& argument : arguments) {
-    if (argument && argument->IsString()) text_bytes += argument->GetStringValue().utf8().size();
-  }
+  loguru2::instance()->logA(LOG_LEVEL_INFO, "js_handler.cpp", 95, "js call:%s, arg:%s",
+                            function.c_str(), V8ArgumentsToString(arguments, &text_bytes).c_str());
   freed_memory::NoteTraffic(text_bytes);
   if (!CallerIsPlatformPage()) return true;
 
