@@ -187,33 +187,27 @@ bool BaseAPI::SendAsync(const std::string& url, const FormMap& form, bool post, 
 
 bool BaseAPI::SendAsyncShared(const std::string& key, const std::string& url, const FormMap& form,
                               bool post, int mode, ApiCallback callback) {
+  // The answer may come after this object is gone: it holds the table.
   std::shared_ptr<WaitingCallers::Table> table = waiting_.table;
-  {
-    std::lock_guard<std::mutex> lock(table->mutex);
-    auto waiting = table->callers.find(key);
-    if (waiting != table->callers.end()) {
-      waiting->second.push_back(std::move(callback));
-      return true;
-    }
-    table->callers[key].push_back(std::move(callback));
+  auto waiting = table->callers.find(key);
+  if (waiting != table->callers.end()) {
+    waiting->second.push_back(std::move(callback));
+    return true;
   }
+  table->callers[key].push_back(std::move(callback));
   // Every caller that joined meanwhile gets this request's outcome; a later
   // one starts a new request.
   ApiCallback answerAll = [table, key](bool ok, BaseAPI* api) {
+    auto waiting = table->callers.find(key);
+    if (waiting == table->callers.end()) return;
     std::vector<ApiCallback> callers;
-    {
-      std::lock_guard<std::mutex> lock(table->mutex);
-      auto waiting = table->callers.find(key);
-      if (waiting == table->callers.end()) return;
-      callers.swap(waiting->second);
-      table->callers.erase(waiting);
-    }
+    callers.swap(waiting->second);
+    table->callers.erase(waiting);
     for (const ApiCallback& caller : callers) {
       if (caller) caller(ok, api);
     }
   };
   if (SendAsync(url, form, post, mode, std::move(answerAll))) return true;
-  std::lock_guard<std::mutex> lock(table->mutex);
   table->callers.erase(key);
   return false;
 }

@@ -8,7 +8,6 @@
 #include <functional>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -142,13 +141,13 @@ class BaseAPI {
   static bool SignKeyUnusable();
 
  private:
-  // Callers waiting for shared requests in flight, by key. A copy of the
+  // Callers waiting for shared requests in flight, by key; UI thread only
+  // (requests start there, completions come back there). A copy of the
   // object starts with a table of its own: waiting callers stay with the
   // long-lived object.
   class WaitingCallers {
    public:
     struct Table {
-      std::mutex mutex;
       std::map<std::string, std::vector<ApiCallback>> callers;
     };
     WaitingCallers() : table(std::make_shared<Table>()) {}

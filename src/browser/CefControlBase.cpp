@@ -1,5 +1,6 @@
 #include "browser/CefControlBase.h"
 
+#include <chrono>
 #include <cstdio>
 
 #include "include/cef_parser.h"
@@ -213,10 +214,21 @@ cef_return_value_t CefControlBase::OnBeforeResourceLoad(CefRefPtr<CefBrowser> br
 }
 
 // The page and its functions went with its web process: the page is loaded
-// again in a new one (a load that fails shows the load-error page).
+// again in a new one (a load that fails shows the load-error page). A page
+// whose process dies again soon after such a reload would start process
+// after process: it gets the load-error page instead.
 void CefControlBase::OnRenderProcessTerminated(CefRefPtr<CefBrowser> browser, cef_termination_status_t status) {
+  auto now = std::chrono::steady_clock::now();
+  if (last_death_reload_ && now - *last_death_reload_ < kDeathReloadGap) {
+    QLOG_A(LOG_LEVEL_ERROR, "web process of the page ended again (%s), showing the load-error page",
+           TerminationName(status));
+    if (browser) LoadErrorPage(browser->GetMainFrame(), ERR_FAILED, "the page's web process ended");
+    return;
+  }
   QLOG_A(LOG_LEVEL_ERROR, "web process of the page ended (%s), loading the page again", TerminationName(status));
-  if (browser) browser->Reload();
+  if (!browser) return;
+  last_death_reload_ = now;
+  browser->Reload();
 }
 
 void CefControlBase::OnBeforeDownload(CefRefPtr<CefBrowser> browser,

@@ -4,8 +4,10 @@
 // the browser exists, and shows the program's own page when a load fails.
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -172,6 +174,12 @@ class CefControlBase : public Control, public nim_cef::BrowserHandler::HandlerDe
   bool devtools_attached_ = false;
   bool close_guard_flag_ = false;
   int cpp_function_thread_ = -1;
+
+ private:
+  // A web process that ends within this time of the last reload it caused
+  // is not replaced by another one.
+  static constexpr std::chrono::seconds kDeathReloadGap{10};
+  std::optional<std::chrono::steady_clock::time_point> last_death_reload_;
 };
 
 }  // namespace ui

@@ -1,10 +1,7 @@
 // End-to-end: a kit window with the web-view control, WebKit's web process
 // with the renderer module, pages served by the demo exam server.
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
-#include <unistd.h>
 #include <webkit2/webkit2.h>
 
 #include <algorithm>
@@ -20,7 +17,10 @@
 #include "include/cef_cookie.h"
 #include "kit/nbase/thread_registry.h"
 #include "log/loguru2.h"
+#include "SilentServer.h"
 #include "server_page_test.h"
+#include "test_files.h"
+#include "test_rtmp.h"
 #include "win32/window/window_host.h"
 
 using harness::HostWindow;
@@ -80,16 +80,13 @@ class BridgeTest : public harness::ServerPageTest {
   // it is asked to open in opened_. The web process starts with the browser
   // role, so this comes first.
   void UseRecordingOpener() {
-    gchar* bin = g_dir_make_tmp("bridge-bin-XXXXXX", nullptr);
-    opened_ = std::string(bin) + "/opened";
-    std::string opener = std::string(bin) + "/xdg-open";
-    ASSERT_TRUE(g_file_set_contents(opener.c_str(),
-                                    ("#!/bin/sh\necho \"$1\" >> '" + opened_ + "'\n").c_str(), -1,
-                                    nullptr));
-    chmod(opener.c_str(), 0755);
-    std::string path = std::string(bin) + ":" + g_getenv("PATH");
+    const std::string bin = qvxtest::ProcessTempDir("bridge-bin");
+    opened_ = bin + "/opened";
+    const std::string opener = bin + "/xdg-open";
+    qvxtest::WriteFile(opener, "#!/bin/sh\necho \"$1\" >> '" + opened_ + "'\n");
+    ASSERT_EQ(chmod(opener.c_str(), 0755), 0);
+    std::string path = bin + ":" + g_getenv("PATH");
     g_setenv("PATH", path.c_str(), TRUE);
-    g_free(bin);
   }
 
   std::vector<Json::Value> echo_calls_;
@@ -615,33 +612,6 @@ TEST_F(CookieTest, CookieSetThroughTheManagerIsVisibleToThePage) {
   EXPECT_NE(c["value"].asString().find("qvx_session=" + token), std::string::npos);
 }
 
-// A port that accepts connections and never answers.
-class SilentPort {
- public:
-  SilentPort() {
-    fd_ = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof(addr));
-    listen(fd_, 8);
-    socklen_t len = sizeof(addr);
-    getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len);
-    port_ = ntohs(addr.sin_port);
-  }
-  ~SilentPort() { close(fd_); }
-  int port() const { return port_; }
-
- private:
-  int fd_ = -1;
-  int port_ = 0;
-};
-
-int ClosedPort() {
-  SilentPort p;  // bound, then closed: nothing listens there afterwards
-  return p.port();
-}
-
 TEST_F(BridgeTest, FailedLoadShowsTheErrorPageAndAnAbortedOneDoesNot) {
   std::vector<int> errors;
   std::vector<std::wstring> titles;
@@ -654,7 +624,7 @@ TEST_F(BridgeTest, FailedLoadShowsTheErrorPageAndAnAbortedOneDoesNot) {
   ASSERT_TRUE(host_->WaitForBrowser());
 
   // Refused connection: the error page replaces the content.
-  host_->control()->LoadURL("http://127.0.0.1:" + std::to_string(ClosedPort()) + "/exam");
+  host_->control()->LoadURL("http://127.0.0.1:" + std::to_string(qvxtest::FreeLocalPort()) + "/exam");
   ASSERT_TRUE(harness::PumpUntil([&] {
     return !titles.empty() && titles.back() == L"加载网页失败";
   })) << (titles.empty() ? "" : CefString(titles.back()).ToString());
@@ -664,7 +634,8 @@ TEST_F(BridgeTest, FailedLoadShowsTheErrorPageAndAnAbortedOneDoesNot) {
   EXPECT_EQ(url.rfind("data:text/html;charset=utf-8;base64,", 0), 0u);
 
   // A load that a new one interrupts: aborted, no error page.
-  SilentPort silent;
+  nettest::SilentServer silent;
+  ASSERT_TRUE(silent.ok());
   errors.clear();
   host_->control()->LoadURL("http://127.0.0.1:" + std::to_string(silent.port()) + "/slow");
   harness::PumpFor(500);

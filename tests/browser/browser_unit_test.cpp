@@ -299,47 +299,58 @@ TEST(MessageTransport, ListsCrossWhole) {
   EXPECT_EQ(nested->GetList(1)->GetSize(), 0u);
 }
 
+// A message's bytes as another process sends them: the count of a list's
+// entries and the length of a text, in the machine's byte order.
+std::string Count(uint32_t n) { return std::string(reinterpret_cast<const char*>(&n), sizeof(n)); }
+std::string Length(uint64_t n) { return std::string(reinterpret_cast<const char*>(&n), sizeof(n)); }
+
+// An argument list with `levels` lists nested inside it, one in another.
+std::string NestedLists(int levels) {
+  std::string bytes;
+  for (int i = 0; i < levels; ++i) bytes += Count(1) + "L";
+  return bytes + Count(0);
+}
+
+// What the receiving side reads from `bytes`.
+CefRefPtr<CefListValue> ReadBytes(const std::string& bytes) {
+  GVariant* variant = g_variant_ref_sink(
+      g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, bytes.data(), bytes.size(), 1));
+  CefRefPtr<CefListValue> list = cef_internal::ListFromVariant(variant);
+  g_variant_unref(variant);
+  return list;
+}
+
 // Bytes from the other process that do not read whole as a list (a
 // compromised renderer may send anything) arrive as an empty list.
 TEST(MessageTransport, BytesThatDoNotReadWholeGiveAnEmptyList) {
-  auto count = [](uint32_t n) { return std::string(reinterpret_cast<const char*>(&n), sizeof(n)); };
-  auto length = [](uint64_t n) { return std::string(reinterpret_cast<const char*>(&n), sizeof(n)); };
-  std::string deep;
-  for (int i = 0; i < 200; ++i) deep += count(1) + "L";
-  deep += count(0);
-  const std::string good = count(2) + "B" + std::string(1, '\1') + "S" + length(2) + "ok";
+  const std::string deep = NestedLists(200);
+  const std::string good = Count(2) + "B" + std::string(1, '\1') + "S" + Length(2) + "ok";
   struct Case {
     const char* what;
     std::string bytes;
   } cases[] = {
       {"nothing", ""},
       {"a short count", std::string("\1\0", 2)},
-      {"more entries than bytes", count(1000000)},
-      {"an unknown tag", count(1) + "X"},
-      {"a flag that is not 0 or 1", count(1) + "B" + std::string(1, '\2')},
-      {"an integer cut short", count(1) + "I" + std::string(3, '\0')},
-      {"a text longer than the rest", count(1) + "S" + length(100) + "abc"},
-      {"a text longer than anything", count(1) + "S" + length(UINT64_MAX) + "abc"},
+      {"more entries than bytes", Count(1000000)},
+      {"an unknown tag", Count(1) + "X"},
+      {"a flag that is not 0 or 1", Count(1) + "B" + std::string(1, '\2')},
+      {"an integer cut short", Count(1) + "I" + std::string(3, '\0')},
+      {"a text longer than the rest", Count(1) + "S" + Length(100) + "abc"},
+      {"a text longer than anything", Count(1) + "S" + Length(UINT64_MAX) + "abc"},
       {"lists nested beyond the limit", deep},
       {"bytes after the list", good + "N"},
       {"the last byte missing", good.substr(0, good.size() - 1)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    GVariant* variant = g_variant_ref_sink(
-        g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, c.bytes.data(), c.bytes.size(), 1));
-    EXPECT_EQ(cef_internal::ListFromVariant(variant)->GetSize(), 0u);
-    g_variant_unref(variant);
+    EXPECT_EQ(ReadBytes(c.bytes)->GetSize(), 0u);
   }
   // The well-formed one reads, and a variant of another type gives nothing.
-  GVariant* variant = g_variant_ref_sink(
-      g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, good.data(), good.size(), 1));
-  CefRefPtr<CefListValue> list = cef_internal::ListFromVariant(variant);
-  g_variant_unref(variant);
+  CefRefPtr<CefListValue> list = ReadBytes(good);
   ASSERT_EQ(list->GetSize(), 2u);
   EXPECT_TRUE(list->GetBool(0));
   EXPECT_EQ(list->GetString(1).ToString(), "ok");
-  variant = g_variant_ref_sink(g_variant_new_int32(5));
+  GVariant* variant = g_variant_ref_sink(g_variant_new_int32(5));
   EXPECT_EQ(cef_internal::ListFromVariant(variant)->GetSize(), 0u);
   g_variant_unref(variant);
 }
@@ -349,20 +360,6 @@ TEST(MessageTransport, BytesThatDoNotReadWholeGiveAnEmptyList) {
 // depth, which the writer sends as null, is refused when another process
 // sends it.
 TEST(MessageTransport, ListsNestAsDeepAsAMessageMayHoldAndNoDeeper) {
-  auto count = [](uint32_t n) { return std::string(reinterpret_cast<const char*>(&n), sizeof(n)); };
-  // An argument list with `levels` lists nested inside it, one in another.
-  auto nested = [&](int levels) {
-    std::string bytes;
-    for (int i = 0; i < levels; ++i) bytes += count(1) + "L";
-    return bytes + count(0);
-  };
-  auto read = [](const std::string& bytes) {
-    GVariant* variant = g_variant_ref_sink(
-        g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, bytes.data(), bytes.size(), 1));
-    CefRefPtr<CefListValue> list = cef_internal::ListFromVariant(variant);
-    g_variant_unref(variant);
-    return list;
-  };
   // The lists below the argument list, and what the deepest one holds.
   auto depth_of = [](CefRefPtr<CefListValue> list, CefRefPtr<CefListValue>* deepest) {
     int levels = 0;
@@ -386,7 +383,7 @@ TEST(MessageTransport, ListsNestAsDeepAsAMessageMayHoldAndNoDeeper) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    CefRefPtr<CefListValue> list = read(nested(c.levels));
+    CefRefPtr<CefListValue> list = ReadBytes(NestedLists(c.levels));
     CefRefPtr<CefListValue> deepest;
     if (c.reads) {
       EXPECT_EQ(depth_of(list, &deepest), c.levels);
@@ -419,19 +416,8 @@ TEST(MessageTransport, ListsNestAsDeepAsAMessageMayHoldAndNoDeeper) {
 // message with more entries than a message may hold, nested lists' counted
 // too, or more bytes, reads as an empty list; one at the bounds still reads.
 TEST(MessageTransport, MessagesBeyondTheirBoundsGiveAnEmptyList) {
-  auto count = [](size_t n) {
-    uint32_t value = static_cast<uint32_t>(n);
-    return std::string(reinterpret_cast<const char*>(&value), sizeof(value));
-  };
-  auto read = [](const std::string& bytes) {
-    GVariant* variant = g_variant_ref_sink(
-        g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, bytes.data(), bytes.size(), 1));
-    CefRefPtr<CefListValue> list = cef_internal::ListFromVariant(variant);
-    g_variant_unref(variant);
-    return list;
-  };
   const size_t limit = cef_internal::kMaxMessageEntries;
-  auto nulls = [&](size_t n) { return count(n) + std::string(n, 'N'); };
+  auto nulls = [](size_t n) { return Count(static_cast<uint32_t>(n)) + std::string(n, 'N'); };
   struct Case {
     const char* what;
     std::string bytes;
@@ -440,21 +426,19 @@ TEST(MessageTransport, MessagesBeyondTheirBoundsGiveAnEmptyList) {
       {"a megabyte of empty entries", nulls((1 << 20) - 4), 0},
       {"one entry too many", nulls(limit + 1), 0},
       {"as many entries as a message may hold", nulls(limit), limit},
-      {"too many with a nested list's", count(2) + "N" + "L" + nulls(limit - 1), 0},
-      {"as many with a nested list's", count(2) + "N" + "L" + nulls(limit - 2), 2},
+      {"too many with a nested list's", Count(2) + "N" + "L" + nulls(limit - 1), 0},
+      {"as many with a nested list's", Count(2) + "N" + "L" + nulls(limit - 2), 2},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    EXPECT_EQ(read(c.bytes)->GetSize(), c.entries);
+    EXPECT_EQ(ReadBytes(c.bytes)->GetSize(), c.entries);
   }
 
   // A text one byte longer than a message may be: refused before it is read
   // (the zero pages behind it are never touched).
   const size_t size = cef_internal::kMaxMessageBytes + 1;
   auto* bytes = static_cast<char*>(g_malloc0(size));
-  uint64_t text_length = size - 4 - 1 - 8;
-  std::string head = count(1) + "S" +
-                     std::string(reinterpret_cast<const char*>(&text_length), sizeof(text_length));
+  std::string head = Count(1) + "S" + Length(size - 4 - 1 - 8);
   std::memcpy(bytes, head.data(), head.size());
   GVariant* variant = g_variant_ref_sink(g_variant_new_from_data(
       G_VARIANT_TYPE_BYTESTRING, bytes, size, TRUE, g_free, bytes));

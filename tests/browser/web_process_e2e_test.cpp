@@ -3,6 +3,7 @@
 // the first page then runs in it.
 #include <gtest/gtest.h>
 #include <dirent.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -52,6 +53,45 @@ TEST(WebProcessTest, StartsWithTheBrowserAndTheFirstPageRunsInIt) {
   ASSERT_TRUE(host.WaitForBrowser());
   ASSERT_TRUE(host.LoadAndWait(server.base_url() + "/bridge/bridge.html"));
   EXPECT_EQ(WebProcesses(), started);
+}
+
+void KillWebProcesses() {
+  for (pid_t pid : WebProcesses()) kill(pid, SIGKILL);
+}
+
+// The load-error page is a data URI.
+bool ShowsLoadErrorPage(harness::HostWindow& host) {
+  CefRefPtr<CefBrowser> browser = host.control()->GetBrowser();
+  return browser && browser->GetMainFrame()->GetURL().ToString().rfind("data:text/html", 0) == 0;
+}
+
+// A page that takes its web process down with it must not start process
+// after process: a second end soon after the reload the first one caused
+// shows the load-error page; an end long after is reloaded again.
+TEST(WebProcessTest, AnEndSoonAfterTheReloadOfTheLastShowsTheLoadErrorPage) {
+  harness::DemoServer server;
+  ASSERT_TRUE(server.Start());
+  ASSERT_TRUE(harness::StartBrowserRole());
+  harness::HostWindow host;
+  ASSERT_TRUE(host.WaitForBrowser());
+  const std::string page = server.base_url() + "/bridge/bridge.html";
+  ASSERT_TRUE(host.LoadAndWait(page));
+
+  size_t from = host.reports().size();
+  KillWebProcesses();
+  ASSERT_FALSE(host.WaitReport("ready", &from).isNull()) << "a first end reloads the page";
+
+  KillWebProcesses();
+  EXPECT_TRUE(harness::PumpUntil([&] { return ShowsLoadErrorPage(host); }))
+      << "a second end shortly after shows the load-error page";
+  for (size_t i = from; i < host.reports().size(); ++i)
+    EXPECT_NE(host.reports()[i]["kind"].asString(), "ready") << "the page was not loaded again";
+
+  harness::PumpFor(10500);
+  ASSERT_TRUE(host.LoadAndWait(page));
+  from = host.reports().size();
+  KillWebProcesses();
+  EXPECT_FALSE(host.WaitReport("ready", &from).isNull()) << "an end long after reloads the page";
 }
 
 }  // namespace
