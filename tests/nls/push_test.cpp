@@ -86,7 +86,7 @@ TEST_F(PushTest, PushesH264At20FpsAndAacThatAReaderGetsBack) {
 
 TEST_F(PushTest, AKeyFrameComesEverySecondWithinTheVideoBitRate) {
   OpenService(server_.Url("keys"));
-  ASSERT_EQ(Nlss_StartLiveStream(service_), 0);
+  ASSERT_TRUE(nlstest::StartLive(service_).started());
   const std::string copy = dir_.Sub("keys.flv");
   ASSERT_TRUE(nlstest::CaptureLive(server_.Url("keys"), 6, copy));
   const nlstest::PacketSummary summary = nlstest::SummarizePackets(copy);
