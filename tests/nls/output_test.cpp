@@ -167,8 +167,7 @@ TEST(RtmpOutput, APeerThatIsNotThereFailsTheOpenQuickly) {
   nls::StreamOutput::Options options;
   options.io_timeout_ms = 2000;
   const auto start = std::chrono::steady_clock::now();
-  EXPECT_FALSE(output.Open("rtmp://127.0.0.1:" + std::to_string(port) + "/live/x", options,
-                           video.context(), nullptr, &error));
+  EXPECT_FALSE(output.Open(qvxtest::RtmpUrl(port, "x"), options, video.context(), nullptr, &error));
   EXPECT_FALSE(error.empty());
   // Well within the time-out (connection refused); the bound stops a hang.
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));

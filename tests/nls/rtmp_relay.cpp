@@ -11,6 +11,8 @@
 #include <deque>
 #include <utility>
 
+#include "test_rtmp.h"
+
 namespace nlstest {
 
 namespace {
@@ -25,14 +27,6 @@ int64_t NowMs() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(
              std::chrono::steady_clock::now().time_since_epoch())
       .count();
-}
-
-sockaddr_in Loopback(int port) {
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(static_cast<uint16_t>(port));
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  return address;
 }
 
 bool SendAll(int fd, const char* data, size_t size) {
@@ -52,7 +46,7 @@ RtmpRelay::RtmpRelay(int server_port) : server_port_(server_port) {
   if (fd < 0) return;
   const int size = kReceiveBuffer;
   setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
-  sockaddr_in address = Loopback(0);
+  sockaddr_in address = qvxtest::Loopback(0);
   socklen_t length = sizeof address;
   if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
       getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0 || listen(fd, 4) != 0) {
@@ -70,9 +64,7 @@ RtmpRelay::~RtmpRelay() {
   if (listener_ >= 0) close(listener_);
 }
 
-std::string RtmpRelay::Url(const std::string& name) const {
-  return "rtmp://127.0.0.1:" + std::to_string(port_) + "/live/" + name;
-}
+std::string RtmpRelay::Url(const std::string& name) const { return qvxtest::RtmpUrl(port_, name); }
 
 void RtmpRelay::HoldAnswers(int ms) {
   std::lock_guard<std::mutex> lock(mutex_);
@@ -93,7 +85,7 @@ void RtmpRelay::Run() {
     const int client = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
     if (client < 0) continue;
     const int server = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address = Loopback(server_port_);
+    sockaddr_in address = qvxtest::Loopback(server_port_);
     if (server >= 0 && connect(server, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
       Relay(client, server);
     }
