@@ -7,7 +7,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <deque>
 #include <utility>
 
@@ -32,11 +34,17 @@ int64_t NowMs() {
 bool SendAll(int fd, const char* data, size_t size) {
   while (size > 0) {
     const ssize_t sent = send(fd, data, size, MSG_NOSIGNAL);
+    if (sent < 0 && errno == EINTR) continue;
     if (sent <= 0) return false;
     data += sent;
     size -= static_cast<size_t>(sent);
   }
   return true;
+}
+
+// Why a read of `n` bytes from `side` ends the relay.
+std::string ReadEnd(const char* side, ssize_t n) {
+  return n == 0 ? std::string(side) + " closed its side" : std::string("recv from ") + side + ": " + strerror(errno);
 }
 
 }  // namespace
@@ -78,6 +86,11 @@ void RtmpRelay::Throttle(size_t bytes, int every_ms) {
   throttle_every_ms_ = every_ms;
 }
 
+std::string RtmpRelay::Ends() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return ends_;
+}
+
 void RtmpRelay::Run() {
   while (!stop_) {
     pollfd incoming = {listener_, POLLIN, 0};
@@ -86,34 +99,32 @@ void RtmpRelay::Run() {
     if (client < 0) continue;
     const int server = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in address = qvxtest::Loopback(server_port_);
+    std::string end = "cannot reach the server";
     if (server >= 0 && connect(server, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
-      Relay(client, server);
+      end = Relay(client, server);
     }
     if (server >= 0) close(server);
     close(client);
+    std::lock_guard<std::mutex> lock(mutex_);
+    ends_ += (ends_.empty() ? "" : "; ") + end;
   }
 }
 
-void RtmpRelay::Relay(int client, int server) {
+std::string RtmpRelay::Relay(int client, int server) {
   std::deque<std::pair<int64_t, std::string>> answers;  // when due, bytes
   char buffer[64 * 1024];
   int64_t period_end = 0;
   size_t budget = 0;
+  bool throttled = false;
   while (!stop_) {
     int hold_ms;
-    bool throttled;
     size_t bytes;
     int every_ms;
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      hold_ms = hold_ms_;
-      throttled = throttled_;
-      bytes = throttle_bytes_;
-      every_ms = throttle_every_ms_;
-    }
-    const int64_t now = NowMs();
+    ReadSettings(&hold_ms, &throttled, &bytes, &every_ms);
+    int64_t now = NowMs();
     while (!answers.empty() && answers.front().first <= now) {
-      if (!SendAll(client, answers.front().second.data(), answers.front().second.size())) return;
+      if (!SendAll(client, answers.front().second.data(), answers.front().second.size()))
+        return std::string("send to the client: ") + strerror(errno);
       answers.pop_front();
     }
     if (throttled && now >= period_end) {
@@ -122,23 +133,47 @@ void RtmpRelay::Relay(int client, int server) {
     }
     const bool take = !throttled || budget > 0;
     pollfd fds[2] = {{server, POLLIN, 0}, {client, static_cast<short>(take ? POLLIN : 0), 0}};
-    if (poll(fds, 2, kPollMs) < 0) return;
+    if (poll(fds, 2, kPollMs) < 0) {
+      if (errno == EINTR) continue;
+      return std::string("poll: ") + strerror(errno);
+    }
     if (fds[0].revents != 0) {
       const ssize_t n = recv(server, buffer, sizeof buffer, 0);
-      if (n <= 0) return;
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return ReadEnd("the server", n);
       answers.emplace_back(now + hold_ms, std::string(buffer, static_cast<size_t>(n)));
     }
-    if (take && fds[1].revents != 0) {
-      const size_t want = throttled ? std::min(budget, sizeof buffer) : sizeof buffer;
-      const ssize_t n = recv(client, buffer, want, 0);
-      if (n <= 0) return;
+    if (!take || fds[1].revents == 0) continue;
+    // A throttle set while this poll waited holds for what it found: bytes
+    // sent after Throttle returned never reach the server.
+    if (!throttled) {
+      ReadSettings(&hold_ms, &throttled, &bytes, &every_ms);
+      now = NowMs();
       if (throttled) {
-        budget -= static_cast<size_t>(n);
-      } else if (!SendAll(server, buffer, static_cast<size_t>(n))) {
-        return;
+        budget = bytes;
+        period_end = now + every_ms;
+        if (budget == 0) continue;
       }
     }
+    const size_t want = throttled ? std::min(budget, sizeof buffer) : sizeof buffer;
+    const ssize_t n = recv(client, buffer, want, 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return ReadEnd("the client", n);
+    if (throttled) {
+      budget -= static_cast<size_t>(n);
+    } else if (!SendAll(server, buffer, static_cast<size_t>(n))) {
+      return std::string("send to the server: ") + strerror(errno);
+    }
   }
+  return "stopped";
+}
+
+void RtmpRelay::ReadSettings(int* hold_ms, bool* throttled, size_t* bytes, int* every_ms) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  *hold_ms = hold_ms_;
+  *throttled = throttled_;
+  *bytes = throttle_bytes_;
+  *every_ms = throttle_every_ms_;
 }
 
 }  // namespace nlstest
