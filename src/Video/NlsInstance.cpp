@@ -130,6 +130,7 @@ void NlsInstance::StatusCB(NlssServiceHandle service, enum_NLSS_STATUS status, e
 }
 
 void NlsInstance::OnReport(enum_NLSS_STATUS status, enum_NLSS_ERRCODE error, unsigned epoch) {
+  bool record_broke = false;
   if (epoch == report_epoch_) {
     const bool outcome = status == NLSS_STATUS_LIVE_STARTED || (status == NLSS_STATUS_LIVE_ERROR && error != NLSS_ERR_SEND);
     if (outcome) {
@@ -142,9 +143,15 @@ void NlsInstance::OnReport(enum_NLSS_STATUS status, enum_NLSS_ERRCODE error, uns
       // The SDK ended the push itself (a running recording goes on); a new
       // start may begin at once.
       live_ = false;
+    } else if (status == NLSS_STATUS_RECORD_ERROR && recording_) {
+      // The SDK closed the recording whose file failed; a new one may start.
+      // One that our stop ended is no longer counted as running here.
+      recording_ = false;
+      record_broke = true;
     }
   }
   OnStatus(status, error);
+  if (record_broke && record_failed_callback_) record_failed_callback_();
 }
 
 void NlsInstance::OnStatus(enum_NLSS_STATUS status, enum_NLSS_ERRCODE error) {

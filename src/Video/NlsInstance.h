@@ -67,6 +67,9 @@ class NlsInstance : public nbase::SupportWeakCallback {
 
   void SetStatusCallback(const NlsStatusCallback& callback) { status_callback_ = callback; }
   void SetFrameCallback(const NlsFrameCallback& callback) { frame_callback_ = callback; }
+  // After the status report of a running recording that the SDK ended
+  // because its file failed.
+  void SetRecordFailedCallback(const std::function<void()>& callback) { record_failed_callback_ = callback; }
   void OnStatus(enum_NLSS_STATUS status, enum_NLSS_ERRCODE error);
 
   bool IsInitialised() const { return initialised_; }
@@ -124,6 +127,7 @@ class NlsInstance : public nbase::SupportWeakCallback {
   uint32_t media_flags_ = NLSS_MEDIA_AUDIO | NLSS_MEDIA_VIDEO;
   NlsStatusCallback status_callback_;
   NlsFrameCallback frame_callback_;
+  std::function<void()> record_failed_callback_;
   std::mutex child_video_lock_;
   std::map<NlssChildHandle, ChildVideo> child_videos_;
   std::mutex child_audio_lock_;

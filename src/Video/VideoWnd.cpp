@@ -18,6 +18,7 @@ VideoWnd::VideoWnd() {
   media_ = std::make_shared<NlsInstance>(folder, folder);
   media_->SetStatusCallback(ToWeakCallback(
       [this](enum_NLSS_STATUS status, enum_NLSS_ERRCODE error) { OnStatus(status, error); }));
+  media_->SetRecordFailedCallback(ToWeakCallback([this] { OnRecordFailed(); }));
   // Frames come on capture threads, so this is no weak callback (those run
   // on their owner's thread only): the instance, which goes before the frame
   // store, stops them under its lock when it goes.

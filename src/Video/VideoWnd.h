@@ -78,6 +78,9 @@ class VideoWnd : public CameraWindow {
   using RecordingPtr = std::shared_ptr<Recording>;
   void OnRecordStarted(const RecordingPtr& recording, UINT elapse, NLS_ERRNO result);
   void OnRecordStopped(const RecordingPtr& recording, NLS_ERRNO result);
+  // The service ended the running recording: its file failed.
+  void OnRecordFailed();
+  void AnswerFailedRecording(const RecordingPtr& recording, NLS_ERRNO result);
   // The recording ends without a report; its files go once the service is
   // done with them (the last reference).
   RecordingPtr DropRecording();

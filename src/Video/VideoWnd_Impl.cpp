@@ -197,6 +197,18 @@ void VideoWnd::OnRecordStarted(const RecordingPtr& recording, UINT elapse, NLS_E
     SetTimer(GetHWND(), kRecordStopTimerId, elapse, nullptr);
     return;
   }
+  AnswerFailedRecording(recording, result);
+}
+
+void VideoWnd::OnRecordFailed() {
+  // A recording our stop ended was taken before; its report changes nothing.
+  RecordingPtr recording = recording_;
+  if (!recording) return;
+  KillTimer(GetHWND(), kRecordStopTimerId);
+  AnswerFailedRecording(recording, NLS_SDK_FAILED);
+}
+
+void VideoWnd::AnswerFailedRecording(const RecordingPtr& recording, NLS_ERRNO result) {
   recording_ = nullptr;
   std::function<void(int)> completion = std::move(recording->completion);
   record_path_ = recording->path;

@@ -154,7 +154,12 @@ void DeliverStatus(NlssServiceHandle service, enum_NLSS_STATUS status, enum_NLSS
   {
     std::lock_guard<std::mutex> hold(S().lock);
     auto it = S().services.find(service);
-    if (it != S().services.end()) callback = it->second.status;
+    if (it != S().services.end()) {
+      callback = it->second.status;
+      // One outcome per start: a test that delivers it leaves none for a stop.
+      if (status == NLSS_STATUS_LIVE_STARTED || (status == NLSS_STATUS_LIVE_ERROR && error != NLSS_ERR_SEND))
+        it->second.outcome_due = false;
+    }
   }
   if (callback) callback(service, status, error);
 }

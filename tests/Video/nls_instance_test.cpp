@@ -394,6 +394,12 @@ TEST_F(NlsInstanceTest, APushStartIsAnsweredByTheSdksReportOfItsOutcome) {
     EXPECT_EQ(results, (std::vector<int>{c.result, c.result}));
     EXPECT_EQ(instance->IsLive(), c.live);
     EXPECT_FALSE(instance->IsLiveStarting());
+    // The start had its one outcome; its stop reports none.
+    int heard = 0;
+    instance->SetStatusCallback([&](enum_NLSS_STATUS, enum_NLSS_ERRCODE) { ++heard; });
+    instance->DoLive(false, nullptr);
+    Pump();
+    EXPECT_EQ(heard, 0);
   }
 }
 

@@ -60,7 +60,7 @@ struct Push {
     if (!service || Nlss_StartVideoPreview(service) != 0) return false;
     if (!nlstest::OpenCapturingCamera(service, "[DevicePath]synthetic:Bench Camera", 1)) return false;
     if (microphone && !nlstest::OpenFirstMicrophone(service)) return false;
-    return Nlss_StartLiveStream(service) == 0;
+    return nlstest::StartLive(service).started();
   }
   ~Push() {
     if (service) Nlss_Destroy(service);

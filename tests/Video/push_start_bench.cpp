@@ -4,16 +4,13 @@
 // nginx-rtmp and starts; arg 1: to a peer that accepts and never answers,
 // so the start fails after the connect's time-out. "ratio_max" and
 // "ratio_mean" are push start / idle.
-#include <arpa/inet.h>
 #include <benchmark/benchmark.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <string>
 
+#include "SilentServer.h"
 #include "Video/VideoMgr.h"
 #include "Video/VideoWnd.h"
 #include "kit/nbase/thread_registry.h"
@@ -35,22 +32,6 @@ class PageWnd : public nim_comp::WindowEx {
   std::wstring SkinFileName() const override { return L"vlcplayerwnd.xml"; }
 };
 
-// A port on which the kernel accepts connections that nobody answers.
-int SilentPeer(int* port) {
-  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-      getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0 || listen(fd, 16) != 0) {
-    close(fd);
-    return -1;
-  }
-  *port = ntohs(address.sin_port);
-  return fd;
-}
-
 void BM_UiTimerDuringPushStart(benchmark::State& state) {
   setenv("QUORVEX_TEST_CAMERAS", "Bench Camera", 1);
   setenv("QUORVEX_TEST_MICROPHONES", "Bench Tone", 1);
@@ -58,15 +39,14 @@ void BM_UiTimerDuringPushStart(benchmark::State& state) {
   if (!nbase::ThreadRegistry::IsRegistered(0)) nbase::ThreadRegistry::RegisterThread(0);
   const bool silent = state.range(0) == 1;
   qvxtest::RtmpServer server;
-  int port = 0, peer = -1;
+  nettest::SilentServer peer;
   std::string url;
   if (silent) {
-    peer = SilentPeer(&port);
-    url = "rtmp://127.0.0.1:" + std::to_string(port) + "/live/bench";
+    if (peer.ok()) url = qvxtest::RtmpUrl(peer.port(), "bench");
   } else if (server.Start()) {
     url = server.Url("bench");
   }
-  if (url.empty() || (silent && peer < 0)) {
+  if (url.empty()) {
     state.SkipWithError("no peer");
     return;
   }
@@ -126,7 +106,6 @@ void BM_UiTimerDuringPushStart(benchmark::State& state) {
   kit_test::RunUntil([&] { return done == 0; });
   DestroyWindow(owner);
   kit_test::RunFor(200);
-  if (peer >= 0) close(peer);
 }
 BENCHMARK(BM_UiTimerDuringPushStart)->Arg(0)->Iterations(5)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_UiTimerDuringPushStart)->Arg(1)->Iterations(2)->Unit(benchmark::kMillisecond);

@@ -200,7 +200,7 @@ TEST_F(PushStartLatenessTest, APeerThatNeverAnswersHoldsUpNoUiTimer) {
   // Takes the connection but never speaks RTMP.
   nettest::SilentServer silent;
   ASSERT_TRUE(silent.ok());
-  ExpectUiOnTime("rtmp://127.0.0.1:" + std::to_string(silent.port()) + "/live/silent");
+  ExpectUiOnTime(qvxtest::RtmpUrl(silent.port(), "silent"));
 }
 
 TEST_F(PushStartLatenessTest, AHostThatDoesNotResolveHoldsUpNoUiTimer) {

@@ -273,6 +273,32 @@ TEST_F(VideoWndTest, RecordStartRefusedBySdkReportsItsResult) {
   EXPECT_EQ(win32::WideToUtf8(window->GetRecordPath()).substr(window->GetRecordPath().size() - 9), "/temp.flv");
 }
 
+TEST_F(VideoWndTest, ARecordingWhoseFileFailsIsReportedAsFailedAndANewOneMayStart) {
+  VideoWnd* window = Live();
+  std::vector<int> results;
+  ASSERT_EQ(window->StartRecord(temp_.wpath(), 30, 0, true, [&](int r) { results.push_back(r); }), 0);
+  ASSERT_TRUE(kit_test::RunUntil([&] { return window->Media()->IsRecording(); }));
+  // The service's writer thread finds the file cannot be written.
+  std::thread writer(
+      [&] { fake_nlss::DeliverStatus(window->Media()->Handle(), NLSS_STATUS_RECORD_ERROR, NLSS_ERR_FILE); });
+  writer.join();
+  ASSERT_TRUE(kit_test::RunUntil([&] { return !results.empty(); }));
+  EXPECT_EQ(results, std::vector<int>{1});
+  EXPECT_FALSE(window->Media()->IsRecording());
+  EXPECT_TRUE(window->Media()->IsLive());
+
+  std::vector<int> again;
+  ASSERT_EQ(window->StartRecord(temp_.wpath(), 1, 0, true, [&](int r) { again.push_back(r); }), 0);
+  ASSERT_TRUE(kit_test::RunUntil([&] { return !again.empty(); }, 5000));
+  EXPECT_EQ(again, std::vector<int>{0});
+  // A failure the service reports for a recording already stopped answers
+  // nothing anew.
+  fake_nlss::DeliverStatus(window->Media()->Handle(), NLSS_STATUS_RECORD_ERROR, NLSS_ERR_FILE);
+  kit_test::RunFor(200);
+  EXPECT_EQ(again, std::vector<int>{0});
+  EXPECT_EQ(results, std::vector<int>{1});
+}
+
 TEST_F(VideoWndTest, TwoWindowsRecordingAtOnceWriteTwoFiles) {
   VideoWnd* first = Live();
   VideoMgr second_mgr;

@@ -1,10 +1,13 @@
 // The outputs alone: a recording file that ffprobe reads as the push sends
 // it, and a push to a peer that is not there.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 
 #include "aac_encoder.h"
 #include "h264_encoder.h"
@@ -112,6 +115,30 @@ TEST(FileOutput, StartsAtAKeyFrameWithTimeFromZero) {
   EXPECT_EQ(nlstest::StreamOf(nlstest::Probe(dir.Sub("late.flv")), "audio"), Json::Value());
 }
 
+TEST(FileOutput, ARecordingTargetThatNamesAnotherProtocolIsNotWrittenTo) {
+  qvxtest::TempDir dir("nls-out");
+  nls::H264Encoder video;
+  std::string error;
+  ASSERT_TRUE(video.Open(320, 240, 20, 92160, &error));
+  int pipe_fds[2];
+  ASSERT_EQ(pipe2(pipe_fds, O_NONBLOCK | O_CLOEXEC), 0);
+  // The private file's name is made in the working folder.
+  char* previous = getcwd(nullptr, 0);
+  ASSERT_EQ(chdir(dir.path().c_str()), 0);
+  nls::StreamOutput output;
+  nls::StreamOutput::Options options;
+  options.private_file = true;
+  ASSERT_TRUE(output.Prepare("pipe:" + std::to_string(pipe_fds[1]), options, video.context(), nullptr, &error));
+  EXPECT_FALSE(output.Connect(&error));
+  output.Close();
+  EXPECT_EQ(chdir(previous), 0);
+  free(previous);
+  char byte;
+  EXPECT_EQ(read(pipe_fds[0], &byte, 1), -1) << "the recording wrote into the pipe";
+  close(pipe_fds[0]);
+  close(pipe_fds[1]);
+}
+
 TEST(RtmpOutput, TheProtocolListHoldsForWhatTheAddressNames) {
   qvxtest::TempDir dir("nls-out");
   nls::H264Encoder video;
@@ -140,8 +167,7 @@ TEST(RtmpOutput, APeerThatIsNotThereFailsTheOpenQuickly) {
   nls::StreamOutput::Options options;
   options.io_timeout_ms = 2000;
   const auto start = std::chrono::steady_clock::now();
-  EXPECT_FALSE(output.Open("rtmp://127.0.0.1:" + std::to_string(port) + "/live/x", options,
-                           video.context(), nullptr, &error));
+  EXPECT_FALSE(output.Open(qvxtest::RtmpUrl(port, "x"), options, video.context(), nullptr, &error));
   EXPECT_FALSE(error.empty());
   // Well within the time-out (connection refused); the bound stops a hang.
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));

@@ -86,7 +86,7 @@ TEST_F(PushTest, PushesH264At20FpsAndAacThatAReaderGetsBack) {
 
 TEST_F(PushTest, AKeyFrameComesEverySecondWithinTheVideoBitRate) {
   OpenService(server_.Url("keys"));
-  ASSERT_EQ(Nlss_StartLiveStream(service_), 0);
+  ASSERT_TRUE(nlstest::StartLive(service_).started());
   const std::string copy = dir_.Sub("keys.flv");
   ASSERT_TRUE(nlstest::CaptureLive(server_.Url("keys"), 6, copy));
   const nlstest::PacketSummary summary = nlstest::SummarizePackets(copy);
@@ -292,7 +292,7 @@ TEST_F(PushTest, AStopDuringTheConnectIsTheStartsOneOutcome) {
   // Takes the connection but never speaks RTMP.
   nettest::SilentServer silent;
   ASSERT_TRUE(silent.ok());
-  OpenService("rtmp://127.0.0.1:" + std::to_string(silent.port()) + "/live/silent");
+  OpenService(qvxtest::RtmpUrl(silent.port(), "silent"));
   ASSERT_EQ(Nlss_StartLiveStream(service_), 0);
   EXPECT_EQ(Nlss_StartLiveStream(service_), 1) << "one start at a time";
   EXPECT_EQ(Nlss_StopLiveStream(service_), 0);
@@ -348,7 +348,7 @@ TEST_F(PushTest, AServerThatNeverAnswersFailsTheStartInsteadOfHanging) {
   // Takes the connection but never speaks RTMP.
   nettest::SilentServer silent;
   ASSERT_TRUE(silent.ok());
-  OpenService("rtmp://127.0.0.1:" + std::to_string(silent.port()) + "/live/silent");
+  OpenService(qvxtest::RtmpUrl(silent.port(), "silent"));
   // The start is taken, and fails once the connect times out.
   const nlstest::StartOutcome outcome = nlstest::StartLive(service_);
   EXPECT_FALSE(outcome.refused);

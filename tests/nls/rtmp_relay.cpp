@@ -7,9 +7,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <deque>
 #include <utility>
+
+#include "test_rtmp.h"
 
 namespace nlstest {
 
@@ -27,22 +31,20 @@ int64_t NowMs() {
       .count();
 }
 
-sockaddr_in Loopback(int port) {
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(static_cast<uint16_t>(port));
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  return address;
-}
-
 bool SendAll(int fd, const char* data, size_t size) {
   while (size > 0) {
     const ssize_t sent = send(fd, data, size, MSG_NOSIGNAL);
+    if (sent < 0 && errno == EINTR) continue;
     if (sent <= 0) return false;
     data += sent;
     size -= static_cast<size_t>(sent);
   }
   return true;
+}
+
+// Why a read of `n` bytes from `side` ends the relay.
+std::string ReadEnd(const char* side, ssize_t n) {
+  return n == 0 ? std::string(side) + " closed its side" : std::string("recv from ") + side + ": " + strerror(errno);
 }
 
 }  // namespace
@@ -52,7 +54,7 @@ RtmpRelay::RtmpRelay(int server_port) : server_port_(server_port) {
   if (fd < 0) return;
   const int size = kReceiveBuffer;
   setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
-  sockaddr_in address = Loopback(0);
+  sockaddr_in address = qvxtest::Loopback(0);
   socklen_t length = sizeof address;
   if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
       getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0 || listen(fd, 4) != 0) {
@@ -70,9 +72,7 @@ RtmpRelay::~RtmpRelay() {
   if (listener_ >= 0) close(listener_);
 }
 
-std::string RtmpRelay::Url(const std::string& name) const {
-  return "rtmp://127.0.0.1:" + std::to_string(port_) + "/live/" + name;
-}
+std::string RtmpRelay::Url(const std::string& name) const { return qvxtest::RtmpUrl(port_, name); }
 
 void RtmpRelay::HoldAnswers(int ms) {
   std::lock_guard<std::mutex> lock(mutex_);
@@ -86,6 +86,11 @@ void RtmpRelay::Throttle(size_t bytes, int every_ms) {
   throttle_every_ms_ = every_ms;
 }
 
+std::string RtmpRelay::Ends() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return ends_;
+}
+
 void RtmpRelay::Run() {
   while (!stop_) {
     pollfd incoming = {listener_, POLLIN, 0};
@@ -93,35 +98,33 @@ void RtmpRelay::Run() {
     const int client = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
     if (client < 0) continue;
     const int server = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address = Loopback(server_port_);
+    sockaddr_in address = qvxtest::Loopback(server_port_);
+    std::string end = "cannot reach the server";
     if (server >= 0 && connect(server, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
-      Relay(client, server);
+      end = Relay(client, server);
     }
     if (server >= 0) close(server);
     close(client);
+    std::lock_guard<std::mutex> lock(mutex_);
+    ends_ += (ends_.empty() ? "" : "; ") + end;
   }
 }
 
-void RtmpRelay::Relay(int client, int server) {
+std::string RtmpRelay::Relay(int client, int server) {
   std::deque<std::pair<int64_t, std::string>> answers;  // when due, bytes
   char buffer[64 * 1024];
   int64_t period_end = 0;
   size_t budget = 0;
+  bool throttled = false;
   while (!stop_) {
     int hold_ms;
-    bool throttled;
     size_t bytes;
     int every_ms;
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      hold_ms = hold_ms_;
-      throttled = throttled_;
-      bytes = throttle_bytes_;
-      every_ms = throttle_every_ms_;
-    }
-    const int64_t now = NowMs();
+    ReadSettings(&hold_ms, &throttled, &bytes, &every_ms);
+    int64_t now = NowMs();
     while (!answers.empty() && answers.front().first <= now) {
-      if (!SendAll(client, answers.front().second.data(), answers.front().second.size())) return;
+      if (!SendAll(client, answers.front().second.data(), answers.front().second.size()))
+        return std::string("send to the client: ") + strerror(errno);
       answers.pop_front();
     }
     if (throttled && now >= period_end) {
@@ -130,23 +133,47 @@ void RtmpRelay::Relay(int client, int server) {
     }
     const bool take = !throttled || budget > 0;
     pollfd fds[2] = {{server, POLLIN, 0}, {client, static_cast<short>(take ? POLLIN : 0), 0}};
-    if (poll(fds, 2, kPollMs) < 0) return;
+    if (poll(fds, 2, kPollMs) < 0) {
+      if (errno == EINTR) continue;
+      return std::string("poll: ") + strerror(errno);
+    }
     if (fds[0].revents != 0) {
       const ssize_t n = recv(server, buffer, sizeof buffer, 0);
-      if (n <= 0) return;
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return ReadEnd("the server", n);
       answers.emplace_back(now + hold_ms, std::string(buffer, static_cast<size_t>(n)));
     }
-    if (take && fds[1].revents != 0) {
-      const size_t want = throttled ? std::min(budget, sizeof buffer) : sizeof buffer;
-      const ssize_t n = recv(client, buffer, want, 0);
-      if (n <= 0) return;
+    if (!take || fds[1].revents == 0) continue;
+    // A throttle set while this poll waited holds for what it found: bytes
+    // sent after Throttle returned never reach the server.
+    if (!throttled) {
+      ReadSettings(&hold_ms, &throttled, &bytes, &every_ms);
+      now = NowMs();
       if (throttled) {
-        budget -= static_cast<size_t>(n);
-      } else if (!SendAll(server, buffer, static_cast<size_t>(n))) {
-        return;
+        budget = bytes;
+        period_end = now + every_ms;
+        if (budget == 0) continue;
       }
     }
+    const size_t want = throttled ? std::min(budget, sizeof buffer) : sizeof buffer;
+    const ssize_t n = recv(client, buffer, want, 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return ReadEnd("the client", n);
+    if (throttled) {
+      budget -= static_cast<size_t>(n);
+    } else if (!SendAll(server, buffer, static_cast<size_t>(n))) {
+      return std::string("send to the server: ") + strerror(errno);
+    }
   }
+  return "stopped";
+}
+
+void RtmpRelay::ReadSettings(int* hold_ms, bool* throttled, size_t* bytes, int* every_ms) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  *hold_ms = hold_ms_;
+  *throttled = throttled_;
+  *bytes = throttle_bytes_;
+  *every_ms = throttle_every_ms_;
 }
 
 }  // namespace nlstest

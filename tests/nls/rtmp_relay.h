@@ -31,15 +31,21 @@ class RtmpRelay {
   // dropped; 0 bytes: none are taken any more, the connection stays open.
   void Throttle(size_t bytes, int every_ms);
   void Stall() { Throttle(0, 0); }
+  // Why each connection it relayed ended ("; " between them), for a
+  // failing test's output; empty while the first one lasts.
+  std::string Ends() const;
 
  private:
   void Run();
-  void Relay(int client, int server);
+  // Relays until either side ends or the relay stops; says why it ended.
+  std::string Relay(int client, int server);
+  void ReadSettings(int* hold_ms, bool* throttled, size_t* bytes, int* every_ms);
 
   int listener_ = -1;
   int port_ = 0;
   int server_port_;
-  std::mutex mutex_;
+  mutable std::mutex mutex_;
+  std::string ends_;
   int hold_ms_ = 0;
   bool throttled_ = false;
   size_t throttle_bytes_ = 0;

@@ -82,13 +82,14 @@ TEST_F(SlowServerTest, AServerThatAnswersAfterAMomentIsWaitedFor) {
 TEST_F(SlowServerTest, AWriteThatOutlastsTheTimeOutFailsThePush) {
   struct Peer {
     const char* what;
-    size_t bytes;  // taken every `every_ms`
+    const char* stream;  // one each: the server may not yet have ended the last one's
+    size_t bytes;        // taken every `every_ms`
     int every_ms;
   } peers[] = {
-      {"takes nothing", 0, 0},
+      {"takes nothing", "stalled", 0, 0},
       // About a megabyte a second: never idle for long, but a frame of
       // 4 MB outlasts the time-out.
-      {"takes a little at a time", 100 * 1024, 100},
+      {"takes a little at a time", "throttled", 100 * 1024, 100},
   };
   for (const Peer& peer : peers) {
     SCOPED_TRACE(peer.what);
@@ -96,7 +97,7 @@ TEST_F(SlowServerTest, AWriteThatOutlastsTheTimeOutFailsThePush) {
     ASSERT_TRUE(relay.listening());
     nls::StreamOutput output;
     std::string error;
-    ASSERT_TRUE(ConnectPush(&output, relay.Url("slow"), video_, kShortIoTimeoutMs, &error)) << error;
+    ASSERT_TRUE(ConnectPush(&output, relay.Url(peer.stream), video_, kShortIoTimeoutMs, &error)) << error;
     std::atomic<int64_t> failed_at{0};
     output.Start([&] { failed_at = nls::SteadyMs(); });
     relay.Throttle(peer.bytes, peer.every_ms);
@@ -104,7 +105,7 @@ TEST_F(SlowServerTest, AWriteThatOutlastsTheTimeOutFailsThePush) {
     SubmitFrames(&output, video_.context(), 12, 4 << 20);
     // A hang guard, far beyond the time-out.
     ASSERT_TRUE(qvxtest::WaitUntil([&] { return failed_at != 0; }, std::chrono::seconds(40)));
-    EXPECT_GE(failed_at - slow_since, kShortIoTimeoutMs);
+    EXPECT_GE(failed_at - slow_since, kShortIoTimeoutMs) << "the relay's connection ended: " << relay.Ends();
     EXPECT_FALSE(output.Close());
   }
 }

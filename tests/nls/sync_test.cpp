@@ -34,7 +34,7 @@ TEST(SoundAndPicture, StayTogetherOverTenMinutesFromAMicrophoneThatRunsFast) {
   ASSERT_NE(service, nullptr);
   ASSERT_NE(nlstest::OpenCapturingCamera(service, "synthetic:Clapper", 0), nullptr);
   ASSERT_NE(nlstest::OpenFirstMicrophone(service), nullptr);
-  ASSERT_EQ(Nlss_StartLiveStream(service), 0);
+  ASSERT_TRUE(nlstest::StartLive(service).started());
   const std::string copy = dir.Sub("sync.flv");
   const bool read = nlstest::CaptureLive(server.Url("sync"), 600, copy);
   Nlss_Destroy(service);

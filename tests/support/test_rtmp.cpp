@@ -16,6 +16,17 @@ namespace qvxtest {
 
 namespace {
 
+bool Exited(pid_t pid) {
+  int status = 0;
+  return waitpid(pid, &status, WNOHANG) == pid;
+}
+
+}  // namespace
+
+std::string RtmpUrl(int port, const std::string& name) {
+  return "rtmp://127.0.0.1:" + std::to_string(port) + "/live/" + name;
+}
+
 sockaddr_in Loopback(int port) {
   sockaddr_in address{};
   address.sin_family = AF_INET;
@@ -23,13 +34,6 @@ sockaddr_in Loopback(int port) {
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   return address;
 }
-
-bool Exited(pid_t pid) {
-  int status = 0;
-  return waitpid(pid, &status, WNOHANG) == pid;
-}
-
-}  // namespace
 
 int FreeLocalPort() {
   const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -57,9 +61,7 @@ RtmpServer::RtmpServer() : prefix_("rtmp") {}
 
 RtmpServer::~RtmpServer() { Stop(); }
 
-std::string RtmpServer::Url(const std::string& name) const {
-  return "rtmp://127.0.0.1:" + std::to_string(port_) + "/live/" + name;
-}
+std::string RtmpServer::Url(const std::string& name) const { return RtmpUrl(port_, name); }
 
 std::string RtmpServer::ErrorLog() const { return ReadFile(prefix_.Sub("logs/error.log")); }
 

@@ -4,6 +4,7 @@
 // rtmp://127.0.0.1:<port>/live/<name> can be played back from the same URL.
 #pragma once
 
+#include <netinet/in.h>
 #include <sys/types.h>
 
 #include <string>
@@ -42,6 +43,10 @@ class RtmpServer {
   pid_t pid_ = -1;
 };
 
+// "rtmp://127.0.0.1:<port>/live/<name>"
+std::string RtmpUrl(int port, const std::string& name);
+// 127.0.0.1:<port> as a socket address (0: any free port, for bind).
+sockaddr_in Loopback(int port);
 // A TCP port on 127.0.0.1 that nothing listens on right now.
 int FreeLocalPort();
 // True when something accepts connections on 127.0.0.1:port.

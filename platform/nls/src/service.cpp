@@ -44,7 +44,6 @@ constexpr int kIoTimeoutMs = 5000;
 // What a push to an RTMP server may use: the address's own protocol and
 // the transports below it, and nothing a server's answer could point to.
 constexpr const char* kPushProtocols = "rtmp,rtmps,tcp,tls";
-constexpr const char* kFileProtocols = "file";
 
 bool StartsWith(const std::string& text, const char* prefix) {
   return text.compare(0, std::char_traits<char>::length(prefix), prefix) == 0;
@@ -379,7 +378,7 @@ int NlssService::StartLive() {
     }
     nls::LiveSettings settings;
     settings.url = url_;
-    settings.protocols = param_.outputType == NLSS_OUTPUT_RTMP ? kPushProtocols : kFileProtocols;
+    settings.protocols = param_.outputType == NLSS_OUTPUT_RTMP ? kPushProtocols : nls::StreamOutput::kFileProtocols;
     settings.video = (param_.mediaFlags & NLSS_MEDIA_VIDEO) != 0;
     settings.audio = (param_.mediaFlags & NLSS_MEDIA_AUDIO) != 0;
     settings.width = param_.videoWidth;

@@ -59,7 +59,12 @@ bool StreamOutput::Connect(std::string* error) {
   AVDictionary* io_options = nullptr;
   av_dict_set_int(&io_options, "rw_timeout", int64_t{options_.io_timeout_ms} * 1000, 0);
   // Held for what the target leads to as well (an RTMP server's redirect).
-  if (options_.protocols) av_dict_set(&io_options, "protocol_whitelist", options_.protocols, 0);
+  // A private file is the file created above: a target that names another
+  // protocol ("pipe:1") is never opened.
+  const char* protocols = options_.protocols ? options_.protocols
+                          : options_.private_file ? kFileProtocols
+                                                  : nullptr;
+  if (protocols) av_dict_set(&io_options, "protocol_whitelist", protocols, 0);
   io_.Arm(options_.io_timeout_ms);
   int result = avio_open2(&mux_->pb, target_.c_str(), AVIO_FLAG_WRITE, &mux_->interrupt_callback,
                           &io_options);

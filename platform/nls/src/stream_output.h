@@ -30,9 +30,11 @@ class StreamOutput {
     bool private_file = false;   // a file created readable by its owner only
     size_t max_queued = 600;     // more packets waiting than this is a failure
     // FFmpeg's protocols the target (and whatever it leads to) may use,
-    // comma-separated; null for any.
+    // comma-separated; null for any, or for a private file only kFileProtocols.
     const char* protocols = nullptr;
   };
+  // A file on disk and nothing else.
+  static constexpr const char* kFileProtocols = "file";
 
   StreamOutput() = default;
   ~StreamOutput();
