@@ -135,6 +135,14 @@ class PageMediaTest : public ::testing::Test {
     ASSERT_EQ(pushed.json["code"].asInt(), 0);
   }
 
+  // Starts a recording (after PreviewAndPush), its replies going to
+  // `replies`: the camera window once it records, else null.
+  VideoWnd* StartRecording(const std::string& params, std::shared_ptr<std::vector<Reply>> replies) {
+    Call(&BrowseFun::startRecord, params, replies);
+    VideoWnd* window = video_test::CameraOf(fun_->videoMgr());
+    return kit_test::RunUntil([&] { return window->Media()->IsRecording(); }) ? window : nullptr;
+  }
+
   // The log and the RTMP server keep their files outside the temporary
   // folder the page functions use.
   bool log_started_ = (qvxtest::StartLog(), true);

@@ -204,9 +204,8 @@ TEST_F(PageMediaTest, ASecondStartRecordBeforeTheFirstBeginsIsRefusedAndTheFirst
 TEST_F(PageMediaTest, ADeadServerKeepsTheRecordingsLengthAndTheNextPushAnswers) {
   PreviewAndPush();
   auto recorded = Replies();
-  Call(&BrowseFun::startRecord, R"({"secend":6,"flvOrMp4":true})", recorded);
-  VideoWnd* window = video_test::CameraOf(fun_->videoMgr());
-  ASSERT_TRUE(kit_test::RunUntil([&] { return window->Media()->IsRecording(); }));
+  VideoWnd* window = StartRecording(R"({"secend":6,"flvOrMp4":true})", recorded);
+  ASSERT_NE(window, nullptr);
   kit_test::RunFor(1500);
   server_.Kill();
   ASSERT_TRUE(kit_test::RunUntil([&] { return !window->Media()->IsLive(); }, 30000));
@@ -249,9 +248,8 @@ TEST_F(PageMediaTest, APushAddressThatIsNoRtmpServerIsRefusedAndOpensNothing) {
 TEST_F(PageMediaTest, EndLivePushDuringARecordingEndsBothWithoutAReply) {
   PreviewAndPush();
   auto replies = Replies();
-  Call(&BrowseFun::startRecord, R"({"secend":1,"flvOrMp4":true})", replies);
-  VideoWnd* window = video_test::CameraOf(fun_->videoMgr());
-  ASSERT_TRUE(kit_test::RunUntil([&] { return window->Media()->IsRecording(); }));
+  VideoWnd* window = StartRecording(R"({"secend":1,"flvOrMp4":true})", replies);
+  ASSERT_NE(window, nullptr);
   Call(&BrowseFun::endLivePush, "{}", replies);
   ASSERT_TRUE(kit_test::RunUntil([&] { return !window->Media()->IsLive(); }));
   EXPECT_FALSE(window->Media()->IsRecording());
@@ -262,9 +260,8 @@ TEST_F(PageMediaTest, EndLivePushDuringARecordingEndsBothWithoutAReply) {
 TEST_F(PageMediaTest, StopAllStopsEverythingAndHidesTheCameraWindow) {
   PreviewAndPush();
   auto replies = Replies();
-  Call(&BrowseFun::startRecord, R"({"secend":30,"flvOrMp4":true})", replies);
-  VideoWnd* window = video_test::CameraOf(fun_->videoMgr());
-  ASSERT_TRUE(kit_test::RunUntil([&] { return window->Media()->IsRecording(); }));
+  VideoWnd* window = StartRecording(R"({"secend":30,"flvOrMp4":true})", replies);
+  ASSERT_NE(window, nullptr);
   int done = -1;
   fun_->stopAll([&](int r) { done = r; });
   EXPECT_FALSE(IsWindowVisible(window->GetHWND()));
