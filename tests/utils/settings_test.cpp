@@ -395,11 +395,14 @@ std::map<std::string, std::string> SettingsAsUser(const TempDir& dir) {
     argv.insert(argv.begin(),
                 {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--"});
   }
+  // The thread sanitizer's suppressions lie in the source tree, which the
+  // other user may not be able to read; the one-thread helper needs none.
   return ParseLines(RunProgram(argv, {{"QVX_FAKE_EXE", dir.Sub("bin/quorvex")},
                                       {"QVX_LOG_DIR", dir.Sub("log")},
                                       {"QUORVEX_REGISTRY_ROOT", dir.Sub("machine")},
                                       {"XDG_STATE_HOME", dir.Sub("state")},
-                                      {"HOME", dir.Sub("state")}}));
+                                      {"HOME", dir.Sub("state")},
+                                      {"TSAN_OPTIONS", "halt_on_error=1"}}));
 }
 
 // Folders the unprivileged user may use (`owned`) or only read.
