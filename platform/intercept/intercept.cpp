@@ -15,6 +15,14 @@ bool g_wanted = false;  // between Start and End
 Holder g_holder = Holder::kNone;
 unsigned long g_holder_window = 0;  // the X window that holds it (kWindow)
 guint g_recheck = 0;
+// While the root holds the keyboard, a shown window takes it over only once
+// the window manager has given it the focus, or after this many checks:
+// the toolkit hears of a focus given during a grab only as a change while
+// grabbed, which it ignores, and would treat the window as inactive (its
+// page would take no keys). Leaving the root grab tells it.
+constexpr guint kFocusCheckMs = 50;
+constexpr int kFocusChecks = 40;
+int g_focus_checks = 0;
 
 GdkDisplay* DefaultDisplay() {
   GdkDisplay* display = gdk_display_get_default();
@@ -43,25 +51,51 @@ GdkWindow* ShownWindow(GtkWidget* widget) {
   return ok && attributes.map_state == IsViewable ? window : nullptr;
 }
 
+// Whether the X input focus lies in `xid` (on it or on one of its children).
+bool HasInputFocus(Display* xdisplay, Window xid) {
+  Window focus = None;
+  int revert = 0;
+  XGetInputFocus(xdisplay, &focus, &revert);
+  for (int depth = 0; depth < 16 && focus != None && focus != PointerRoot; ++depth) {
+    if (focus == xid) return true;
+    Window root = None, parent = None, *children = nullptr;
+    unsigned int count = 0;
+    if (!XQueryTree(xdisplay, focus, &root, &parent, &children, &count)) return false;
+    if (children) XFree(children);
+    if (parent == root) return false;
+    focus = parent;
+  }
+  return false;
+}
+
+struct Pick {
+  GdkWindow* window = nullptr;
+  bool focused = false;  // active, or the X input focus lies in it
+};
+
 // The window that holds the keyboard: this client's active shown window
 // (with owner events, keys meant for this client's windows still reach
-// them, and the active one keeps its focus), else any shown one.
-GdkWindow* PickWindow() {
-  GdkWindow* active = nullptr;
-  GdkWindow* shown = nullptr;
+// them, and the active one keeps its focus), else the shown one that has
+// the X input focus, else any shown one.
+Pick PickWindow(GdkDisplay* display) {
+  Display* xdisplay = GDK_DISPLAY_XDISPLAY(display);
+  Pick focused, shown;
+  gdk_x11_display_error_trap_push(display);  // a window may go meanwhile
   GList* toplevels = gtk_window_list_toplevels();
-  for (GList* item = toplevels; item && !active; item = item->next) {
+  for (GList* item = toplevels; item; item = item->next) {
     GtkWidget* widget = GTK_WIDGET(item->data);
     GdkWindow* window = ShownWindow(widget);
     if (!window) continue;
     if (gtk_window_is_active(GTK_WINDOW(widget))) {
-      active = window;
-    } else if (!shown) {
-      shown = window;
+      focused = {window, true};
+      break;
     }
+    if (!focused.window && HasInputFocus(xdisplay, GDK_WINDOW_XID(window))) focused = {window, true};
+    if (!shown.window) shown = {window, false};
   }
   g_list_free(toplevels);
-  return active ? active : shown;
+  gdk_x11_display_error_trap_pop_ignored(display);
+  return focused.window ? focused : shown;
 }
 
 bool GrabWindow(Display* xdisplay, GdkSeat* seat, GdkWindow* window) {
@@ -89,13 +123,26 @@ void SetHolder(Holder holder, GdkWindow* window) {
   g_holder_window = holder == Holder::kWindow ? GDK_WINDOW_XID(window) : 0;
 }
 
+gboolean Recheck(gpointer);
+
+void RecheckLater(guint ms) {
+  if (!g_recheck) g_recheck = g_timeout_add(ms, Recheck, nullptr);
+}
+
 // Grabs the keyboard on the window that fits now, or on the root.
 bool Hold() {
   GdkDisplay* display = DefaultDisplay();
   GdkSeat* seat = display ? gdk_display_get_default_seat(display) : nullptr;
   if (!seat) return false;
   Display* xdisplay = GDK_DISPLAY_XDISPLAY(display);
-  GdkWindow* window = PickWindow();
+  Pick pick = PickWindow(display);
+  if (pick.window && !pick.focused && g_holder == Holder::kRoot && g_focus_checks < kFocusChecks) {
+    ++g_focus_checks;
+    RecheckLater(kFocusCheckMs);
+    return true;
+  }
+  g_focus_checks = 0;
+  GdkWindow* window = pick.window;
   if (window && GrabWindow(xdisplay, seat, window)) {
     SetHolder(Holder::kWindow, window);
   } else {
@@ -149,10 +196,11 @@ void RecheckSoon() {
 // The window that holds the keyboard leaves the screen (hidden, minimised,
 // unmapped by another client, closed): the root takes it over at once, and
 // a shown window takes it from there once the toolkit is done with the
-// change. A pop-up that took it over lets it go as it closes: the holder
-// that fits takes it again. Straight from one window to another, the toolkit may miss that
-// the other one has the focus (it hears of it only as a change while
-// grabbed) and treat it as inactive; from the root, the move tells it.
+// change and the window has the focus. A pop-up that took it over lets it
+// go as it closes: the holder that fits takes it again. Straight from one
+// window to another, the toolkit may miss that the other one has the focus
+// (it hears of it only as a change while grabbed) and treat it as
+// inactive; from the root, the move tells it.
 gboolean OnLeaving(GSignalInvocationHint*, guint count, const GValue* values, gpointer) {
   if (!g_wanted) return TRUE;
   GtkWidget* widget = ToplevelOf(count, values);
@@ -204,6 +252,7 @@ int Start() {
 int End() {
   bool held = g_wanted && g_holder != Holder::kNone;
   g_wanted = false;
+  g_focus_checks = 0;
   if (g_recheck) {
     g_source_remove(g_recheck);
     g_recheck = 0;

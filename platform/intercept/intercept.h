@@ -5,8 +5,9 @@
 // Between Start and End the keyboard stays held whatever happens to the
 // windows: when the window that holds it is hidden, minimised, unmapped by
 // another client or closed, the root window takes it over at once and
-// another shown window of this client from there; while none is shown the
-// root keeps it, and a window shown again takes it back.
+// another shown window of this client from there, once the window manager
+// has given that window the focus; while none is shown the root keeps it,
+// and a window shown again takes it back.
 #pragma once
 
 namespace intercept {

@@ -8,6 +8,7 @@
 
 #include "intercept/intercept.h"
 #include "kit_test_util.h"
+#include "win32/window/window_host.h"
 
 using namespace kit_test;
 
@@ -185,6 +186,42 @@ TEST_F(ScreenLockTest, TheKeyboardStaysHeldWhenTheWindowThatHeldItCloses) {
   EXPECT_EQ(intercept::End(), 0);
   EXPECT_EQ(GrabFromAnotherClient(), GrabSuccess);
   DestroyWindow(second);
+}
+
+// A locked window shown again while nothing has the focus (the keys go to
+// the window under the pointer), which the window manager focuses only
+// later: it becomes the active window all the same, so its page takes keys,
+// and the keyboard is held throughout.
+TEST_F(ScreenLockTest, AWindowShownAgainIsActiveWhenTheWindowManagerFocusesItLate) {
+  HWND hwnd = OpenShown(L"MainWnd");
+  ASSERT_NE(hwnd, nullptr);
+  GtkWindow* window = GTK_WINDOW(GetWindowWidget(hwnd));
+  ASSERT_TRUE(RunUntil([&] { return gtk_window_is_active(window) != FALSE; }));
+  Lock(hwnd);
+  ShowWindow(hwnd, SW_HIDE);
+  ASSERT_TRUE(RunUntil([&] { return !IsMapped(hwnd); }));
+
+  // The window manager hands the focus on only when this test says so.
+  Display* wm = XOpenDisplay(nullptr);
+  ASSERT_NE(wm, nullptr);
+  XWarpPointer(wm, None, DefaultRootWindow(wm), 0, 0, 0, 0, 400, 300);
+  XSetInputFocus(wm, PointerRoot, RevertToPointerRoot, CurrentTime);
+  XSync(wm, False);
+  gtk_window_set_accept_focus(window, FALSE);
+  ShowWindow(hwnd, SW_SHOW);
+  ASSERT_TRUE(WaitShown(hwnd));
+  RunFor(500);
+  EXPECT_EQ(GrabFromAnotherClient(), AlreadyGrabbed) << "held while nothing has the focus";
+
+  gtk_window_set_accept_focus(window, TRUE);
+  XSetInputFocus(wm, GetWindowXid(hwnd), RevertToPointerRoot, CurrentTime);
+  XSync(wm, False);
+  EXPECT_TRUE(RunUntil([&] { return gtk_window_is_active(window) != FALSE; }))
+      << "the window knows it has the focus";
+  EXPECT_EQ(GrabFromAnotherClient(), AlreadyGrabbed);
+  XCloseDisplay(wm);
+  Unlock(hwnd);
+  DestroyWindow(hwnd);
 }
 
 // Hidden, minimised or unmapped by another client while locked, the window
