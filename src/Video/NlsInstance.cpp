@@ -295,10 +295,11 @@ void NlsInstance::PostRecord(bool start, bool flv, const std::string& file_path,
                                 }));
 }
 
-void NlsInstance::StopRecordInPlace() {
-  if (!recording_) return;
-  Nlss_StopRecord(handle_);
+bool NlsInstance::StopRecordInPlace() {
+  if (!recording_) return true;
+  const bool ok = Nlss_StopRecord(handle_) == 0;
   recording_ = false;
+  return ok;
 }
 
 void NlsInstance::StopLiveInPlace() {
@@ -359,8 +360,8 @@ void NlsInstance::DoRecord(bool start, bool flv, const std::string& file_path, c
       } else {
         recording_ = true;
       }
-    } else {
-      StopRecordInPlace();
+    } else if (!StopRecordInPlace()) {
+      result = NLS_SDK_FAILED;
     }
   }
   PostCompletion(completion, result);

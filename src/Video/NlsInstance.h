@@ -104,7 +104,8 @@ class NlsInstance : public nbase::SupportWeakCallback {
   static NlsInstance* FindLocked(NlssServiceHandle service);
   static void LockAll();
   static void UnlockAll();
-  void StopRecordInPlace();
+  // False when the SDK found the recording's file failed.
+  bool StopRecordInPlace();
   void StopLiveInPlace();
   void PostCompletion(const NlsCompletion& completion, NLS_ERRNO result);
   // A report on the UI thread: the push's state, then the owner.

@@ -230,9 +230,14 @@ void VideoWnd::OnRecordStopped(const RecordingPtr& recording, NLS_ERRNO result) 
   std::function<void(int)> completion = std::move(recording->completion);
   recording->completion = nullptr;
   if (!completion) return;
+  record_path_ = recording->path;
+  // A file that failed as it was closed is answered as failed.
+  if (result != NLS_OK) {
+    completion(result);
+    return;
+  }
   // The files stay for the completion's owner, who removes them when done.
   answered_.push_back(recording);
-  record_path_ = recording->path;
   completion(0);
 }
 

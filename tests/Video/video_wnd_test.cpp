@@ -299,6 +299,20 @@ TEST_F(VideoWndTest, ARecordingWhoseFileFailsIsReportedAsFailedAndANewOneMayStar
   EXPECT_EQ(results, std::vector<int>{1});
 }
 
+// The service finds the file failed only as the stop closes it (its last
+// bytes could not be written): the recording is answered as failed too.
+TEST_F(VideoWndTest, ARecordingWhoseFileFailsAsItIsClosedIsReportedAsFailed) {
+  VideoWnd* window = Live();
+  std::vector<int> results;
+  ASSERT_EQ(window->StartRecord(temp_.wpath(), 1, 0, true, [&](int r) { results.push_back(r); }), 0);
+  ASSERT_TRUE(kit_test::RunUntil([&] { return window->Media()->IsRecording(); }));
+  fake_nlss::Fail("Nlss_StopRecord", 1);
+  ASSERT_TRUE(kit_test::RunUntil([&] { return !results.empty(); }, 5000));
+  EXPECT_EQ(results, std::vector<int>{1});
+  EXPECT_FALSE(window->Media()->IsRecording());
+  EXPECT_TRUE(window->Media()->IsLive());
+}
+
 TEST_F(VideoWndTest, TwoWindowsRecordingAtOnceWriteTwoFiles) {
   VideoWnd* first = Live();
   VideoMgr second_mgr;

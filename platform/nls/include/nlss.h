@@ -199,7 +199,8 @@ int Nlss_StartLiveStream(NlssServiceHandle service);
 int Nlss_StopLiveStream(NlssServiceHandle service);
 
 /* A recording of what the push sends; refused while the push does not run.
- * It keeps its own file going when the push breaks. */
+ * It keeps its own file going when the push breaks. Stop answers 1 when
+ * the file failed (it could not be written whole). */
 int Nlss_StartRecord(NlssServiceHandle service, NlssRecordFormat* format);
 int Nlss_StopRecord(NlssServiceHandle service);
 

@@ -517,22 +517,22 @@ int NlssService::StartRecord(const std::string& path, bool mp4) {
 
 int NlssService::StopRecord() {
   std::lock_guard<std::mutex> lock(op_mutex_);
-  StopRecordLocked(true);
-  return 0;
+  return StopRecordLocked(true) ? 0 : 1;
 }
 
-void NlssService::StopRecordLocked(bool report) {
+bool NlssService::StopRecordLocked(bool report) {
   std::unique_ptr<nls::StreamOutput> record;
   {
     std::lock_guard<std::mutex> live_lock(live_mutex_);
     if (live_) record = live_->TakeRecord();
   }
-  if (!record) return;
+  if (!record) return true;
   ++record_generation_;
   const bool ok = record->Close();
   DropIdleSessionLocked();
   if (report) Report(ok ? NLSS_STATUS_RECORD_STOPPED : NLSS_STATUS_RECORD_ERROR,
                      ok ? NLSS_ERR_NONE : NLSS_ERR_FILE);
+  return ok;
 }
 
 // Failures reported by an output's writer thread, handled on the manager

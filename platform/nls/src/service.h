@@ -98,6 +98,8 @@ struct NlssService {
   int StartLive();
   int StopLive();
   int StartRecord(const std::string& path, bool mp4);
+  // 0 when the recording's file was closed whole (or none ran), 1 when it
+  // failed.
   int StopRecord();
 
  private:
@@ -108,7 +110,8 @@ struct NlssService {
   void DeliverSolo(nls::VideoChild* child, const nls::VideoPicture& picture);
   void StopLocked();
   void StopLiveLocked(bool report);
-  void StopRecordLocked(bool report);
+  // False when the recording's file failed.
+  bool StopRecordLocked(bool report);
   void DropIdleSessionLocked();
   void ClosePushLater(std::shared_ptr<nls::StreamOutput> push);
   void OnPushFailed(unsigned generation);
