@@ -34,21 +34,25 @@ GdkDisplay* DefaultDisplay() {
   return display && GDK_IS_X11_DISPLAY(display) ? display : nullptr;
 }
 
-// The X window of one of this client's windows while the X server shows it
-// (the toolkit learns of a hide by another client or the window manager
-// only later), else null.
-GdkWindow* ShownWindow(GtkWidget* widget) {
+// The X window of one of this client's mapped windows (top-level or pop-up)
+// while the X server shows it (the toolkit learns of a hide by another
+// client or the window manager only later), else null.
+GdkWindow* ViewableWindow(GtkWidget* widget) {
   GdkWindow* window = gtk_widget_get_window(widget);
-  if (!window || !GDK_IS_X11_WINDOW(window) || gdk_window_get_window_type(window) != GDK_WINDOW_TOPLEVEL ||
-      !gtk_widget_get_mapped(widget)) {
-    return nullptr;
-  }
+  if (!window || !GDK_IS_X11_WINDOW(window) || !gtk_widget_get_mapped(widget)) return nullptr;
   GdkDisplay* display = gdk_window_get_display(window);
   XWindowAttributes attributes{};
   gdk_x11_display_error_trap_push(display);
   Status ok = XGetWindowAttributes(GDK_DISPLAY_XDISPLAY(display), GDK_WINDOW_XID(window), &attributes);
   gdk_x11_display_error_trap_pop_ignored(display);
   return ok && attributes.map_state == IsViewable ? window : nullptr;
+}
+
+// A shown top-level window of this client, which may hold the keyboard.
+GdkWindow* ShownWindow(GtkWidget* widget) {
+  GdkWindow* window = gtk_widget_get_window(widget);
+  if (!window || gdk_window_get_window_type(window) != GDK_WINDOW_TOPLEVEL) return nullptr;
+  return ViewableWindow(widget);
 }
 
 // Whether the X input focus lies in `xid` (on it or on one of its children).
@@ -170,7 +174,7 @@ bool PopupShown() {
   GList* toplevels = gtk_window_list_toplevels();
   for (GList* item = toplevels; item && !shown; item = item->next) {
     GtkWidget* widget = GTK_WIDGET(item->data);
-    shown = gtk_window_get_window_type(GTK_WINDOW(widget)) == GTK_WINDOW_POPUP && ShownWindow(widget);
+    shown = gtk_window_get_window_type(GTK_WINDOW(widget)) == GTK_WINDOW_POPUP && ViewableWindow(widget);
   }
   g_list_free(toplevels);
   return shown;

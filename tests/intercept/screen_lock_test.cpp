@@ -298,6 +298,12 @@ TEST_F(ScreenLockTest, TheLockHoldsWhenAPopupOfTheClientCloses) {
     // and ungrabs as it hides.
     GtkWidget* popup = gtk_window_new(GTK_WINDOW_POPUP);
     gtk_window_set_default_size(GTK_WINDOW(popup), 120, 80);
+    int popup_keys = 0;
+    g_signal_connect(popup, "key-press-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer keys) -> gboolean {
+                       ++*static_cast<int*>(keys);
+                       return TRUE;
+                     }),
+                     &popup_keys);
     gtk_widget_show(popup);
     ASSERT_TRUE(RunUntil([&] { return gtk_widget_get_mapped(popup) != FALSE; }));
     GdkSeat* seat = gdk_display_get_default_seat(gdk_display_get_default());
@@ -306,6 +312,8 @@ TEST_F(ScreenLockTest, TheLockHoldsWhenAPopupOfTheClientCloses) {
               GDK_GRAB_SUCCESS);
     RunFor(200);
     EXPECT_EQ(GrabFromAnotherClient(), AlreadyGrabbed) << "held by the pop-up";
+    Shell("xdotool key x");
+    EXPECT_TRUE(RunUntil([&] { return popup_keys > 0; })) << "the pop-up keeps the keys while it shows";
     gdk_seat_ungrab(seat);
     gtk_widget_destroy(popup);
     RunFor(300);
