@@ -5,6 +5,9 @@
 #include <gtk/gtk.h>
 #include <X11/Xlib.h>
 
+#include <algorithm>
+#include <vector>
+
 namespace intercept {
 
 namespace {
@@ -55,21 +58,23 @@ GdkWindow* ShownWindow(GtkWidget* widget) {
   return ViewableWindow(widget);
 }
 
-// Whether the X input focus lies in `xid` (on it or on one of its children).
-bool HasInputFocus(Display* xdisplay, Window xid) {
+// The window that has the X input focus and its ancestors below the root;
+// empty when no window has it.
+std::vector<Window> FocusChain(Display* xdisplay) {
+  std::vector<Window> chain;
   Window focus = None;
   int revert = 0;
   XGetInputFocus(xdisplay, &focus, &revert);
-  for (int depth = 0; depth < 16 && focus != None && focus != PointerRoot; ++depth) {
-    if (focus == xid) return true;
+  while (focus != None && focus != PointerRoot && chain.size() < 16) {
+    chain.push_back(focus);
     Window root = None, parent = None, *children = nullptr;
     unsigned int count = 0;
-    if (!XQueryTree(xdisplay, focus, &root, &parent, &children, &count)) return false;
+    if (!XQueryTree(xdisplay, focus, &root, &parent, &children, &count)) break;
     if (children) XFree(children);
-    if (parent == root) return false;
+    if (parent == root) break;
     focus = parent;
   }
-  return false;
+  return chain;
 }
 
 struct Pick {
@@ -82,9 +87,9 @@ struct Pick {
 // them, and the active one keeps its focus), else the shown one that has
 // the X input focus, else any shown one.
 Pick PickWindow(GdkDisplay* display) {
-  Display* xdisplay = GDK_DISPLAY_XDISPLAY(display);
   Pick focused, shown;
   gdk_x11_display_error_trap_push(display);  // a window may go meanwhile
+  const std::vector<Window> focus = FocusChain(GDK_DISPLAY_XDISPLAY(display));
   GList* toplevels = gtk_window_list_toplevels();
   for (GList* item = toplevels; item; item = item->next) {
     GtkWidget* widget = GTK_WIDGET(item->data);
@@ -94,7 +99,9 @@ Pick PickWindow(GdkDisplay* display) {
       focused = {window, true};
       break;
     }
-    if (!focused.window && HasInputFocus(xdisplay, GDK_WINDOW_XID(window))) focused = {window, true};
+    if (!focused.window && std::find(focus.begin(), focus.end(), GDK_WINDOW_XID(window)) != focus.end()) {
+      focused = {window, true};
+    }
     if (!shown.window) shown = {window, false};
   }
   g_list_free(toplevels);
