@@ -61,9 +61,7 @@ bool StreamOutput::Connect(std::string* error) {
   // Held for what the target leads to as well (an RTMP server's redirect).
   // A private file is the file created above: a target that names another
   // protocol ("pipe:1") is never opened.
-  const char* protocols = options_.protocols ? options_.protocols
-                          : options_.private_file ? kFileProtocols
-                                                  : nullptr;
+  const char* protocols = options_.private_file ? kFileProtocols : options_.protocols;
   if (protocols) av_dict_set(&io_options, "protocol_whitelist", protocols, 0);
   io_.Arm(options_.io_timeout_ms);
   int result = avio_open2(&mux_->pb, target_.c_str(), AVIO_FLAG_WRITE, &mux_->interrupt_callback,

@@ -30,7 +30,7 @@ class StreamOutput {
     bool private_file = false;   // a file created readable by its owner only
     size_t max_queued = 600;     // more packets waiting than this is a failure
     // FFmpeg's protocols the target (and whatever it leads to) may use,
-    // comma-separated; null for any, or for a private file only kFileProtocols.
+    // comma-separated; null for any. A private file takes kFileProtocols only.
     const char* protocols = nullptr;
   };
   // A file on disk and nothing else.
