@@ -22,6 +22,8 @@ import time
 import urllib.error
 import urllib.request
 
+import file_writes
+
 SOURCE_DIR = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 SERVER = os.path.join(SOURCE_DIR, "testing", "server", "exam_server.py")
 MAKE_CERT = os.path.join(SOURCE_DIR, "testing", "server", "make-cert.sh")
@@ -327,15 +329,7 @@ class Client:
 
     def web_processes(self):
         """The client's web processes (WebKit's, which run the pages)."""
-        found = []
-        for pid in self.tree():
-            try:
-                with open("/proc/%d/comm" % pid) as f:
-                    if f.read().startswith("WebKitWebProces"):
-                        found.append(pid)
-            except OSError:
-                pass
-        return found
+        return [pid for pid in self.tree() if file_writes.comm(pid).startswith("WebKitWebProces")]
 
     def anonymous_kib(self):
         """The client's processes' anonymous memory, the middle of three

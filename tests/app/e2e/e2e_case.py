@@ -58,10 +58,16 @@ class ClientCase(unittest.TestCase):
     def keep_evidence(self):
         """The day log, the client's output and a last picture stay with
         the test output; the work folder goes."""
-        for source in (self.client.log_path(), os.path.join(self.client.workdir, "client.out")):
-            if os.path.exists(source):
-                shutil.copy(source, self.output)
+        self._copy_logs(self.client)
         shutil.rmtree(self.workdir, ignore_errors=True)
+
+    def _copy_logs(self, client, name=None):
+        """The client's day log and output, under their own names or as
+        `name`.log and `name`.out."""
+        for source, kept in ((client.log_path(), name and name + ".log"),
+                             (os.path.join(client.workdir, "client.out"), name and name + ".out")):
+            if os.path.exists(source):
+                shutil.copy(source, os.path.join(self.output, kept) if kept else self.output)
 
     def small_asan_quarantine(self):
         """Under the address sanitizer freed memory waits in its quarantine
@@ -72,10 +78,7 @@ class ClientCase(unittest.TestCase):
 
     def keep_log(self, client, name):
         """Another client's day log and output stay with the test output too."""
-        for source, kept in ((client.log_path(), name + ".log"),
-                             (os.path.join(client.workdir, "client.out"), name + ".out")):
-            if os.path.exists(source):
-                shutil.copy(source, os.path.join(self.output, kept))
+        self._copy_logs(client, name)
 
     def start(self, wait_page=True):
         self.client.start()
