@@ -144,20 +144,21 @@ std::string RtmpRelay::Relay(int client, int server) {
       answers.emplace_back(now + hold_ms, std::string(buffer, static_cast<size_t>(n)));
     }
     if (!take || fds[1].revents == 0) continue;
-    // A throttle set while this poll waited holds for what it found: bytes
-    // sent after Throttle returned never reach the server.
-    if (!throttled) {
-      ReadSettings(&hold_ms, &throttled, &bytes, &every_ms);
-      now = NowMs();
-      if (throttled) {
-        budget = bytes;
-        period_end = now + every_ms;
-        if (budget == 0) continue;
+    // The settings and the read under one lock: a throttle set while this
+    // poll waited holds for what it found, and bytes sent after Throttle
+    // returned never reach the server.
+    ssize_t n;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (!throttled && throttled_) {
+        throttled = true;
+        budget = throttle_bytes_;
+        period_end = NowMs() + throttle_every_ms_;
       }
+      if (throttled && budget == 0) continue;
+      n = recv(client, buffer, throttled ? std::min(budget, sizeof buffer) : sizeof buffer, MSG_DONTWAIT);
     }
-    const size_t want = throttled ? std::min(budget, sizeof buffer) : sizeof buffer;
-    const ssize_t n = recv(client, buffer, want, 0);
-    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
     if (n <= 0) return ReadEnd("the client", n);
     if (throttled) {
       budget -= static_cast<size_t>(n);
