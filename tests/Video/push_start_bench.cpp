@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <optional>
 #include <string>
 
 #include "SilentServer.h"
@@ -39,10 +40,11 @@ void BM_UiTimerDuringPushStart(benchmark::State& state) {
   if (!nbase::ThreadRegistry::IsRegistered(0)) nbase::ThreadRegistry::RegisterThread(0);
   const bool silent = state.range(0) == 1;
   qvxtest::RtmpServer server;
-  nettest::SilentServer peer;
+  std::optional<nettest::SilentServer> peer;  // only where it is measured
   std::string url;
   if (silent) {
-    if (peer.ok()) url = qvxtest::RtmpUrl(peer.port(), "bench");
+    peer.emplace();
+    if (peer->ok()) url = qvxtest::RtmpUrl(peer->port(), "bench");
   } else if (server.Start()) {
     url = server.Url("bench");
   }
