@@ -175,10 +175,12 @@ class CefControlBase : public Control, public nim_cef::BrowserHandler::HandlerDe
   bool close_guard_flag_ = false;
   int cpp_function_thread_ = -1;
 
- private:
+ public:
   // A web process that ends within this time of the last reload it caused
   // is not replaced by another one.
   static constexpr std::chrono::seconds kDeathReloadGap{10};
+
+ private:
   std::optional<std::chrono::steady_clock::time_point> last_death_reload_;
 };
 

@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <string>
@@ -78,8 +79,11 @@ TEST(WebProcessTest, AnEndSoonAfterTheReloadOfTheLastShowsTheLoadErrorPage) {
   ASSERT_TRUE(host.LoadAndWait(page));
 
   size_t from = host.reports().size();
+  const auto first_end = std::chrono::steady_clock::now();
   KillWebProcesses();
   ASSERT_FALSE(host.WaitReport("ready", &from).isNull()) << "a first end reloads the page";
+  ASSERT_LT(std::chrono::steady_clock::now() - first_end, ui::CefControlBase::kDeathReloadGap)
+      << "the reload outlasted the gap that this test needs";
 
   KillWebProcesses();
   EXPECT_TRUE(harness::PumpUntil([&] { return ShowsLoadErrorPage(host); }))
@@ -87,7 +91,8 @@ TEST(WebProcessTest, AnEndSoonAfterTheReloadOfTheLastShowsTheLoadErrorPage) {
   for (size_t i = from; i < host.reports().size(); ++i)
     EXPECT_NE(host.reports()[i]["kind"].asString(), "ready") << "the page was not loaded again";
 
-  harness::PumpFor(10500);
+  const std::chrono::milliseconds past_the_gap = ui::CefControlBase::kDeathReloadGap + std::chrono::milliseconds(500);
+  harness::PumpFor(static_cast<int>(past_the_gap.count()));
   ASSERT_TRUE(host.LoadAndWait(page));
   from = host.reports().size();
   KillWebProcesses();
